@@ -1,0 +1,500 @@
+#include "commandlink.h"
+
+#include "commandcatalogue.h"
+#include "replyhelpers.h"
+#include "wirecodec.h"
+
+#include "app/logbook.h"
+#include "app/prompter.h"
+#include "app/session.h"
+
+#include <QTcpSocket>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kTitle = u"ZEL-Client"_s;
+const QString kPhaseConnect = u"CON"_s;
+const QString kPhaseCommand = u"CMD"_s;
+
+// Longest start of a reply that is held back to decide whether it is a server error.
+constexpr qsizetype kHeadLimit = 4096;
+// An error reply without a line end is taken as complete after this much quiet.
+constexpr int kErrorQuietMs = 300;
+// A connection we close gracefully is aborted if the server has not let go by then.
+constexpr int kRetireMs = 30000;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
+}
+
+// True when `text` is a non-empty proper start of `upperWord`, in any case.
+bool isProperStartOf(QByteArrayView text, QByteArrayView upperWord)
+{
+    return !text.empty() && text.size() < upperWord.size()
+           && indexOfMarker(upperWord.first(text.size()), text.toByteArray().toUpper()) == 0;
+}
+
+enum class HeadVerdict { Undecided, Data, ServerError };
+
+// Server errors are recognised by the first field of a reply: a reply is a server error when it does
+// not open a data block ("CMDDATA" records or a "REPORT" file) and the text before its first "|" or
+// line end contains "ERROR" in any case. The word inside records, report texts or audio data is
+// data. While the bytes so far could still become a marker, or end in the first letters of "ERROR",
+// the decision waits for more.
+HeadVerdict judgeHead(QByteArrayView head, bool final)
+{
+    qsizetype start = 0;
+    while (start < head.size() && isBlank(head[start]))
+        ++start;
+    const QByteArrayView rest = head.sliced(start);
+    if (rest.empty())
+        return final ? HeadVerdict::Data : HeadVerdict::Undecided;
+    if (indexOfMarker(rest, "CMDDATA") == 0 || indexOfMarker(rest, "REPORT") == 0)
+        return HeadVerdict::Data;
+    qsizetype fieldEnd = 0;
+    while (fieldEnd < rest.size() && rest[fieldEnd] != '|' && rest[fieldEnd] != '\r' && rest[fieldEnd] != '\n')
+        ++fieldEnd;
+    const QByteArrayView field = rest.first(fieldEnd);
+    if (indexOfMarker(field, "ERROR") >= 0)
+        return HeadVerdict::ServerError;
+    if (final || fieldEnd < rest.size())
+        return HeadVerdict::Data;
+    if (isProperStartOf(rest, "CMDDATA") || isProperStartOf(rest, "REPORT"))
+        return HeadVerdict::Undecided;
+    for (qsizetype n = 1; n <= 4 && n <= field.size(); ++n) {
+        if (isProperStartOf(field.last(n), "ERROR"))
+            return HeadVerdict::Undecided;
+    }
+    return HeadVerdict::Data;
+}
+
+// An error reply is complete once its fourth field has ended with a line end.
+bool errorReplyComplete(QByteArrayView reply)
+{
+    const qsizetype bars = reply.count('|');
+    if (bars < 3)
+        return false;
+    qsizetype third = -1;
+    for (int i = 0; i < 3; ++i)
+        third = reply.indexOf('|', third + 1);
+    const QByteArrayView last = reply.sliced(third + 1);
+    return last.contains('\r') || last.contains('\n');
+}
+
+} // namespace
+
+const QString CommandLink::ConnectFailedTail = u"' is not available, please click on ZelServer Button!"_s;
+const QString CommandLink::NotRespondingTail = u"' does not responding, please click on ZelServer Button!"_s;
+const QString CommandLink::ClosedEarlyTail =
+    u"' closed the connection before its reply was complete, please click on ZelServer Button!"_s;
+
+CommandLink::CommandLink(Session &session, Prompter &prompter, LogBook &log, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_prompter(prompter)
+    , m_log(log)
+{
+    // Created stopped, with the interval of a full minute.
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(60000);
+    connect(&m_timer, &QTimer::timeout, this, &CommandLink::onTimeout);
+    m_errorQuiet.setSingleShot(true);
+    m_errorQuiet.setInterval(kErrorQuietMs);
+    connect(&m_errorQuiet, &QTimer::timeout, this, &CommandLink::onErrorQuiet);
+}
+
+CommandLink::~CommandLink()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+bool CommandLink::bind(const QString &name, Builder build, HandlerPtr handler)
+{
+    const CommandEntry *entry = CommandCatalogue::find(name);
+    if (!entry || !handler || handler->shape() != entry->shape) {
+        qWarning("CommandLink: cannot bind %s", qPrintable(name));
+        return false;
+    }
+    m_bindings.insert(name.toUpper(), Binding{std::move(build), std::move(handler)});
+    return true;
+}
+
+QByteArray CommandLink::requestLine(const QString &name, const QString &arguments)
+{
+    const CommandEntry *entry = CommandCatalogue::find(name);
+    Q_ASSERT_X(entry && !entry->keyword.isEmpty(), "requestLine", "not a catalogued request line");
+    if (!entry)
+        return {};
+    const QString args = arguments.isEmpty() ? QString(entry->fixedArguments) : arguments;
+    return WireCodec::encode(QString(u"CMD"_s + entry->keyword + u'|' + args + u"/CMD"_s));
+}
+
+CommandLink::Binding *CommandLink::bindingFor(const QString &name)
+{
+    const auto it = m_bindings.find(name.toUpper());
+    return it == m_bindings.end() ? nullptr : &it.value();
+}
+
+std::int32_t CommandLink::cappedSeconds(std::int16_t &setting) const
+{
+    if (setting > 60)
+        setting = 60; // the session value changes, the file does not
+    return setting;
+}
+
+void CommandLink::StartCommand(const QString &name, const QString &phase)
+{
+    cappedSeconds(m_session.settings.ConnectTimeout);
+    m_timer.stop();
+    detachSocket(false);
+
+    m_tag = name;
+    ++m_generation;
+    beginReply();
+    m_untimed = false;
+
+    m_timerTag = phase;
+    m_timer.setInterval(std::int32_t(m_session.settings.ConnectTimeout) * 1000);
+    m_phase = Phase::Connecting;
+
+    auto *socket = new QTcpSocket(this);
+    m_socket = socket;
+    connect(socket, &QTcpSocket::connected, this, &CommandLink::onConnected);
+    connect(socket, &QTcpSocket::readyRead, this, &CommandLink::onReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &CommandLink::onDisconnected);
+    connect(socket, &QTcpSocket::errorOccurred, this, &CommandLink::onSocketError);
+    connect(socket, &QTcpSocket::bytesWritten, this, &CommandLink::onBytesWritten);
+    // Nagle would hold back the small request lines.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const quint64 generation = m_generation;
+    socket->connectToHost(m_session.ServerHost, quint16(m_session.ServerPort));
+    // A connection error can be reported from inside connectToHost (an invalid host name).
+    if (generation == m_generation && m_phase == Phase::Connecting && m_timer.interval() > 0)
+        m_timer.start();
+}
+
+void CommandLink::onConnected()
+{
+    if (m_phase != Phase::Connecting)
+        return;
+    m_timer.stop();
+    m_timer.setInterval(cappedSeconds(m_session.settings.CommandTimeout) * 1000);
+    m_timerTag = kPhaseCommand;
+    m_phase = Phase::AwaitingReply;
+    emit statusText(1, u"ZelServer connected on IP: "_s + m_session.ServerHost + u" Port: "_s
+                           + QString::number(m_session.ServerPort));
+
+    m_tag = m_tag.toUpper();
+    const quint64 generation = m_generation;
+    if (Binding *binding = bindingFor(m_tag); binding && binding->build)
+        binding->build(*this);
+    // A builder may have started something else altogether.
+    if (generation == m_generation && m_phase == Phase::AwaitingReply)
+        startCommandTimer();
+}
+
+void CommandLink::startCommandTimer()
+{
+    m_timerTag = kPhaseCommand;
+    m_timer.setInterval(cappedSeconds(m_session.settings.CommandTimeout) * 1000);
+    if (m_timer.interval() > 0)
+        m_timer.start();
+}
+
+void CommandLink::beginReply()
+{
+    m_headDecided = false;
+    m_head.clear();
+    m_errorReply.clear();
+    m_errorQuiet.stop();
+    if (Binding *binding = bindingFor(m_tag); binding && binding->handler)
+        binding->handler->begin();
+}
+
+void CommandLink::chain(const QString &name, const QByteArray &line, Timing timing)
+{
+    if (!m_socket)
+        return;
+    m_timer.stop();
+    m_tag = name;
+    ++m_generation;
+    beginReply();
+    m_phase = Phase::AwaitingReply;
+    m_untimed = timing == Timing::Untimed;
+    send(line);
+    if (!m_untimed)
+        startCommandTimer();
+}
+
+void CommandLink::sendAndClose(const QByteArray &line)
+{
+    send(line);
+    CloseSocket();
+}
+
+void CommandLink::startFresh(const QString &name)
+{
+    CloseSocket();
+    StartCommand(name);
+}
+
+void CommandLink::send(const QByteArray &bytes)
+{
+    if (!m_socket || bytes.isEmpty())
+        return;
+    if (m_socket->bytesToWrite() == 0)
+        m_sentTotal = 0;
+    m_socket->write(bytes);
+}
+
+bool CommandLink::isConnected() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void CommandLink::CloseSocket()
+{
+    m_timer.stop();
+    detachSocket(true);
+    m_phase = Phase::Idle;
+    ++m_generation;
+}
+
+void CommandLink::ResetPointers()
+{
+    emit busyEnded();
+}
+
+void CommandLink::detachSocket(bool graceful)
+{
+    m_errorQuiet.stop();
+    QTcpSocket *socket = m_socket;
+    m_socket = nullptr;
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    if (graceful && socket->state() == QAbstractSocket::ConnectedState) {
+        // Whatever is still queued (a last request) goes out before the connection ends.
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(kRetireMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        socket->disconnectFromHost();
+    } else {
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void CommandLink::onReadyRead()
+{
+    if (!m_socket)
+        return;
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    // A command that has finished with its connection left open waits for nothing more.
+    if (m_phase == Phase::Idle || m_phase == Phase::Connecting)
+        return;
+    m_timer.stop();
+
+    if (m_phase == Phase::ErrorReply) {
+        takeErrorBytes(bytes, false);
+        return;
+    }
+    if (!m_headDecided) {
+        m_head.append(bytes);
+        const HeadVerdict verdict = judgeHead(m_head, m_head.size() >= kHeadLimit);
+        if (verdict == HeadVerdict::Undecided) {
+            m_phase = Phase::Receiving;
+            if (!m_untimed)
+                startCommandTimer();
+            return;
+        }
+        m_headDecided = true;
+        QByteArray head = std::exchange(m_head, {});
+        if (verdict == HeadVerdict::ServerError) {
+            m_phase = Phase::ErrorReply;
+            takeErrorBytes(head, false);
+            return;
+        }
+        dispatch(std::move(head));
+        return;
+    }
+    dispatch(bytes);
+}
+
+void CommandLink::dispatch(QByteArray bytes)
+{
+    m_phase = Phase::Receiving;
+    m_tag = m_tag.toUpper();
+    Binding *binding = bindingFor(m_tag);
+    if (!binding || !binding->handler) {
+        m_phase = Phase::Idle; // a command without a reply handler does nothing with its reply
+        return;
+    }
+    const HandlerPtr handler = binding->handler; // the handler may rebind or chain
+    const quint64 generation = m_generation;
+    ReplyHandler::Progress progress = ReplyHandler::Progress::Done;
+    try {
+        progress = handler->onData(*this, bytes);
+    } catch (const HandlerFailure &failure) {
+        CloseSocket();
+        m_log.LogError(failure.number(), failure.text(), u"DataArrival"_s);
+        ResetPointers();
+        return;
+    } catch (const std::exception &failure) {
+        CloseSocket();
+        m_log.LogError(5, QString::fromUtf8(failure.what()), u"DataArrival"_s);
+        ResetPointers();
+        return;
+    }
+    if (generation != m_generation || m_phase != Phase::Receiving)
+        return; // the handler chained, closed or started another command
+    if (progress == ReplyHandler::Progress::Waiting) {
+        // A server that stops in the middle of a reply must not leave the client waiting for ever.
+        if (!m_untimed)
+            startCommandTimer();
+    } else {
+        m_phase = Phase::Idle;
+    }
+}
+
+void CommandLink::takeErrorBytes(QByteArrayView bytes, bool final)
+{
+    if (m_errorReply.size() < kHeadLimit * 16)
+        m_errorReply.append(bytes);
+    if (final || errorReplyComplete(m_errorReply))
+        showServerError();
+    else
+        m_errorQuiet.start();
+}
+
+void CommandLink::onErrorQuiet()
+{
+    if (m_phase == Phase::ErrorReply)
+        showServerError();
+}
+
+void CommandLink::showServerError()
+{
+    const QString reply = WireCodec::decode(m_errorReply);
+    CloseSocket();
+    m_prompter.error(kTitle, u"Error from server '"_s + m_session.ServerHost + u"' received!\r\n\r\n"_s
+                                 + ServerErrorText(reply));
+    ResetPointers();
+}
+
+void CommandLink::onDisconnected()
+{
+    if (!m_socket)
+        return;
+    if (m_socket->bytesAvailable() > 0)
+        onReadyRead();
+    if (!m_socket)
+        return;
+    switch (m_phase) {
+    case Phase::Idle:
+        detachSocket(false);
+        return;
+    case Phase::ErrorReply:
+        takeErrorBytes({}, true);
+        return;
+    case Phase::Connecting:
+        failTimeout(ConnectFailedTail);
+        return;
+    case Phase::AwaitingReply:
+    case Phase::Receiving:
+        if (!m_headDecided && !m_head.isEmpty()) {
+            // What came is all there is: decide on it now.
+            m_headDecided = true;
+            QByteArray head = std::exchange(m_head, {});
+            if (judgeHead(head, true) == HeadVerdict::ServerError) {
+                m_phase = Phase::ErrorReply;
+                takeErrorBytes(head, true);
+                return;
+            }
+            dispatch(std::move(head));
+            if (!m_socket || m_phase == Phase::Idle)
+                return;
+        }
+        failTimeout(ClosedEarlyTail);
+        return;
+    }
+}
+
+void CommandLink::onSocketError()
+{
+    if (!m_socket)
+        return;
+    // Refused, unknown host, no route: the server is not available. Reported at once rather than
+    // when the connection time-out runs out, which with a time-out of 0 would be never.
+    if (m_phase == Phase::Connecting)
+        failTimeout(ConnectFailedTail);
+    else if (m_socket->state() != QAbstractSocket::ConnectedState)
+        onDisconnected();
+}
+
+void CommandLink::onTimeout()
+{
+    const QString phase = m_timerTag.toUpper();
+    if (phase == kPhaseConnect)
+        failTimeout(ConnectFailedTail);
+    else if (phase == kPhaseCommand)
+        failTimeout(NotRespondingTail);
+}
+
+void CommandLink::failTimeout(const QString &tail)
+{
+    CloseSocket();
+    m_prompter.error(kTitle, u"ZEL-Server on '"_s + m_session.ServerHost + tail);
+    emit statusText(1, u"ZEL-Server on '"_s + m_session.ServerHost + u"' is not available!"_s);
+    ResetPointers();
+}
+
+void CommandLink::onBytesWritten(qint64 bytes)
+{
+    if (!m_socket)
+        return;
+    m_sentTotal += bytes;
+    const qint64 queued = m_socket->bytesToWrite();
+    m_timer.stop();
+    if (queued > 0) {
+        emit statusText(2, u"Sending data "_s + formatByteCount(m_sentTotal) + u" of "_s
+                               + formatByteCount(m_sentTotal + queued) + u" bytes..."_s);
+        return;
+    }
+    emit statusText(2, u"Data sent"_s);
+    if ((m_phase == Phase::AwaitingReply || m_phase == Phase::Receiving) && !m_untimed
+        && m_timer.interval() > 0)
+        m_timer.start();
+}
+
+void CommandLink::switchServer()
+{
+    const Settings &s = m_session.settings;
+    QString host;
+    std::int32_t port = 0;
+    if (m_session.ServerHost == s.MainServerHost && m_session.ServerPort == s.MainServerPort) {
+        host = s.SecondServerHost;
+        port = s.SecondServerPort;
+    } else if (m_session.ServerHost == s.SecondServerHost && m_session.ServerPort == s.SecondServerPort) {
+        host = s.MainServerHost;
+        port = s.MainServerPort;
+    } else {
+        return;
+    }
+    CloseSocket();
+    m_session.ServerHost = host;
+    m_session.ServerPort = port;
+    const QString where = u"IP: "_s + host + u" Port: "_s + QString::number(port);
+    m_prompter.plain(kTitle, u"You have changed the ZelServer to "_s + where);
+    emit statusText(1, u"ZelServer connected on "_s + where);
+}
