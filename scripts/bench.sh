@@ -9,3 +9,4 @@ build/bench/bench_dictation
 build/bench/bench_stats
 build/bench/bench_exams
 build/bench/bench_schedule
+build/bench/bench_server

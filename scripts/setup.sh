@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-serialport-dev
-    libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc
+    libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc libssl-dev
     xvfb xauth imagemagick
     pulseaudio pulseaudio-utils sox socat
     poppler-utils fonts-liberation fonts-urw-base35

@@ -1,15 +1,15 @@
 #include "commandregistry.h"
 
-bool CommandRegistry::add(QStringView keyword, CommandHandler handler)
+bool CommandRegistry::add(QStringView keyword, CommandHandler handler, CommandAccess access)
 {
     const QString key = keyword.toString().toUpper();
     if (key.isEmpty() || m_exact.contains(key) || !handler)
         return false;
-    m_exact.insert(key, std::move(handler));
+    m_exact.insert(key, RegisteredCommand{std::move(handler), access});
     return true;
 }
 
-bool CommandRegistry::addPrefix(QStringView prefix, CommandHandler handler)
+bool CommandRegistry::addPrefix(QStringView prefix, CommandHandler handler, CommandAccess access)
 {
     const QString key = prefix.toString().toUpper();
     if (key.isEmpty() || !handler)
@@ -18,16 +18,16 @@ bool CommandRegistry::addPrefix(QStringView prefix, CommandHandler handler)
         if (entry.first == key)
             return false;
     }
-    m_prefixes.append({key, std::move(handler)});
+    m_prefixes.append({key, RegisteredCommand{std::move(handler), access}});
     return true;
 }
 
-const CommandHandler *CommandRegistry::find(QStringView keyword) const
+const RegisteredCommand *CommandRegistry::command(QStringView keyword) const
 {
     const QString key = keyword.toString().toUpper();
     if (const auto it = m_exact.constFind(key); it != m_exact.cend())
         return &it.value();
-    const CommandHandler *best = nullptr;
+    const RegisteredCommand *best = nullptr;
     qsizetype bestLength = 0;
     for (const auto &entry : m_prefixes) {
         if (entry.first.size() > bestLength && key.startsWith(entry.first)) {
@@ -36,6 +36,12 @@ const CommandHandler *CommandRegistry::find(QStringView keyword) const
         }
     }
     return best;
+}
+
+const CommandHandler *CommandRegistry::find(QStringView keyword) const
+{
+    const RegisteredCommand *found = command(keyword);
+    return found ? &found->handler : nullptr;
 }
 
 bool CommandRegistry::addFileFormat(QStringView format, FileFormatHandler handler)

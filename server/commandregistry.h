@@ -15,8 +15,19 @@ struct CommandContext;
 struct CommandRequest;
 
 // A command handler answers one request: it reads the arguments, does its work in the database and
-// writes exactly one reply (or an error reply) into the writer.
+// writes exactly one reply (or an error reply) into the writer. See handlers/handlers.h.
 using CommandHandler = std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)>;
+
+// Whether a handler only reads (it runs on one of several reader threads, beside other reads) or
+// writes (it runs on the one writer thread, inside a transaction that is committed before its reply
+// leaves). When in doubt, Writes: it is always safe.
+enum class CommandAccess { Reads, Writes };
+
+struct RegisteredCommand
+{
+    CommandHandler handler;
+    CommandAccess access = CommandAccess::Writes;
+};
 
 // The commands the server knows, by request keyword, compared without regard to case. Each domain
 // file under handlers/ adds its commands here; a keyword prefix serves a whole family of keywords
@@ -25,10 +36,11 @@ class CommandRegistry
 {
 public:
     // False (and nothing changed) when the keyword is taken already.
-    bool add(QStringView keyword, CommandHandler handler);
-    bool addPrefix(QStringView prefix, CommandHandler handler);
+    bool add(QStringView keyword, CommandHandler handler, CommandAccess access = CommandAccess::Writes);
+    bool addPrefix(QStringView prefix, CommandHandler handler, CommandAccess access = CommandAccess::Writes);
 
     // The exact keyword first, else the longest prefix that fits; nullptr when none.
+    const RegisteredCommand *command(QStringView keyword) const;
     const CommandHandler *find(QStringView keyword) const;
     bool contains(QStringView keyword) const { return find(keyword) != nullptr; }
 
@@ -37,7 +49,7 @@ public:
     const FileFormatHandler *findFileFormat(QStringView format) const;
 
 private:
-    QHash<QString, CommandHandler> m_exact;
-    QList<std::pair<QString, CommandHandler>> m_prefixes;
+    QHash<QString, RegisteredCommand> m_exact;
+    QList<std::pair<QString, RegisteredCommand>> m_prefixes;
     QHash<QString, FileFormatHandler> m_fileFormats;
 };

@@ -1,8 +1,9 @@
 #include "commandsession.h"
 
-#include "commandcontext.h"
+#include "commandjob.h"
 #include "commandregistry.h"
 #include "commandrequest.h"
+#include "databaseworker.h"
 #include "filetransfer.h"
 #include "replywriter.h"
 #include "serveroptions.h"
@@ -13,7 +14,6 @@
 #include <QTcpSocket>
 
 #include <cstring>
-#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -22,7 +22,7 @@ namespace {
 constexpr QByteArrayView kHead = "CMD";
 constexpr QByteArrayView kEnd = "/CMD";
 constexpr qsizetype kMaxKeyword = 64;
-// How much the socket may hold for us while a reply is still going out; beyond it TCP holds the
+// How much the socket may read ahead for us while a request is served; beyond it TCP holds the
 // sender back.
 constexpr qint64 kSocketBuffer = 256 * 1024;
 
@@ -45,33 +45,40 @@ bool isKeyword(QByteArrayView bytes)
 
 } // namespace
 
-CommandSession::CommandSession(QTcpSocket *socket, const CommandRegistry &registry, CommandContext &context,
-                               QObject *parent)
+CommandSession::CommandSession(QTcpSocket *socket, const CommandRegistry &registry, Pools pools,
+                               const ServerOptions &options, const QString &filesDirectory, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
     , m_registry(registry)
-    , m_context(context)
-    , m_sender(socket, context.options.replyDelayMs, context.options.replyPieceSize,
-               context.options.pieceGapMs)
+    , m_pools(pools)
+    , m_options(options)
+    , m_filesDirectory(filesDirectory)
+    , m_sender(socket, options.replyDelayMs, options.replyPieceSize, options.pieceGapMs)
+    , m_channel(std::make_shared<ReplyChannel>(this, static_cast<ReplySink *>(this)))
 {
-    m_context.connection = &m_connection;
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kSocketBuffer);
-    m_idleTimer.setSingleShot(true);
-    m_idleTimer.setInterval(qMax(1, m_context.options.idleTimeoutMs));
-    connect(&m_idleTimer, &QTimer::timeout, this, &CommandSession::onIdle);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &CommandSession::onTimeout);
     connect(m_socket, &QTcpSocket::readyRead, this, &CommandSession::onReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &CommandSession::scheduleProgressCheck);
+    connect(&m_sender, &PacedSender::wrote, this, &CommandSession::scheduleProgressCheck);
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-    connect(&m_sender, &PacedSender::drained, this, [this] {
-        m_idleTimer.start();
-        onReadyRead();
-    });
-    m_idleTimer.start();
+    m_timer.start(qMax(1, qMin(options.firstRequestTimeoutMs, options.idleTimeoutMs)));
     if (m_socket->bytesAvailable() > 0)
         onReadyRead();
 }
 
-CommandSession::~CommandSession() = default;
+CommandSession::~CommandSession()
+{
+    // A job still running for this connection finds the channel closed and stops.
+    m_channel->close();
+}
+
+qint64 CommandSession::queuedBytes() const
+{
+    return m_sender.pendingBytes() + m_socket->bytesToWrite();
+}
 
 void CommandSession::onReadyRead()
 {
@@ -79,23 +86,26 @@ void CommandSession::onReadyRead()
         m_socket->readAll(); // the stream is finished with; what follows is dropped
         return;
     }
-    // While a reply is still on its way, later requests wait in the socket: replies keep their order.
-    if (m_sender.isBusy())
+    // While a request is served, later requests wait in the socket: replies keep their order, and a
+    // client that does not read its replies is held back by TCP instead of filling the server.
+    if (m_busy)
         return;
     if (m_socket->bytesAvailable() > 0) {
         const QByteArray bytes = m_socket->readAll();
-        m_idleTimer.start();
-        if (m_block)
-            feedBlock(bytes); // file data goes on to its file, never into the request buffer
-        else
+        if (m_block) {
+            // File data goes on to its file, never into the request buffer; it is progress.
+            m_timer.start(qMax(1, m_options.idleTimeoutMs));
+            feedBlock(bytes);
+        } else {
             m_buffer += bytes;
+        }
     }
     processBuffer();
 }
 
 void CommandSession::processBuffer()
 {
-    while (!m_closing && !m_sender.isBusy()) {
+    while (!m_closing && !m_busy) {
         qsizetype blanks = 0;
         while (blanks < m_buffer.size() && isBlank(m_buffer.at(blanks)))
             ++blanks;
@@ -108,8 +118,9 @@ void CommandSession::processBuffer()
 
         bool blockBegun = false;
         if (FileBlockReader::opensBlock(m_buffer, &blockBegun)) {
-            m_block = std::make_unique<FileBlockReader>(m_registry, m_context);
+            m_block = std::make_unique<FileBlockReader>(m_registry, m_filesDirectory);
             m_searchFrom = 0;
+            m_timer.start(qMax(1, m_options.idleTimeoutMs));
             feedBlock(std::exchange(m_buffer, {}));
             continue;
         }
@@ -123,9 +134,9 @@ void CommandSession::processBuffer()
         }
         const qsizetype end = m_buffer.indexOf(kEnd, qMax(m_searchFrom, kHead.size()));
         if (end < 0) {
-            if (m_buffer.size() > m_context.options.maxRequestBytes) {
+            if (m_buffer.size() > m_options.maxRequestBytes) {
                 refuse(ServerErrors::RequestTooLong,
-                       u"The request is longer than "_s + QString::number(m_context.options.maxRequestBytes)
+                       u"The request is longer than "_s + QString::number(m_options.maxRequestBytes)
                            + u" bytes without /CMD"_s,
                        u"Framing"_s, true);
                 return;
@@ -157,30 +168,23 @@ void CommandSession::dispatch(QByteArrayView body)
     request.argumentText = WireCodec::decode(body.sliced(bar + 1));
     request.arguments = request.argumentText.split(u'|');
 
-    const ServerOptions &options = m_context.options;
-    if (options.silentKeywords.contains(request.keyword, Qt::CaseInsensitive))
+    if (m_options.silentKeywords.contains(request.keyword, Qt::CaseInsensitive))
         return;
-    if (options.failKeywords.contains(request.keyword, Qt::CaseInsensitive)) {
+    if (m_options.failKeywords.contains(request.keyword, Qt::CaseInsensitive)) {
         refuse(ServerErrors::ForcedFailure, u"Failure requested for this command"_s, request.keyword, false);
         return;
     }
-    const CommandHandler *handler = m_registry.find(request.keyword);
-    if (!handler) {
+    const RegisteredCommand *command = m_registry.command(request.keyword);
+    if (!command) {
         refuse(ServerErrors::UnknownCommand, u"Unknown command "_s + request.keyword, u"Dispatch"_s, false);
         return;
     }
-
-    ReplyWriter reply(request.keyword);
-    try {
-        (*handler)(request, reply, m_context);
-    } catch (const std::exception &e) {
-        reply.error(ServerErrors::HandlerFailure, u"The command failed: "_s + QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        reply.error(ServerErrors::HandlerFailure, u"The command failed"_s);
-    }
-    if (!reply.hasReply())
-        reply.error(ServerErrors::HandlerFailure, u"The command gave no reply"_s);
-    m_sender.send(reply.bytes());
+    m_busy = true;
+    m_replyComplete = false;
+    m_replyStarted = false;
+    m_timer.stop(); // the server's own time does not count against the client
+    WorkerPool &pool = command->access == CommandAccess::Reads ? m_pools.readers : m_pools.writer;
+    pool.post(CommandJob::make(m_channel, &command->handler, std::move(request), m_connection));
 }
 
 void CommandSession::feedBlock(QByteArrayView bytes)
@@ -188,16 +192,27 @@ void CommandSession::feedBlock(QByteArrayView bytes)
     const qsizetype used = m_block->feed(bytes);
     if (!m_block->isComplete())
         return;
-    const bool closeAfter = m_block->closeAfter();
-    const QByteArray reply = m_block->reply();
-    m_block.reset();
-    if (closeAfter) {
-        m_closing = true;
-        m_buffer.clear();
-    } else {
+    std::unique_ptr<FileBlockReader> block = std::move(m_block);
+    // What follows the block is the next request.
+    if (!block->closeAfter())
         m_buffer = bytes.sliced(used).toByteArray() + m_buffer;
+    if (!block->hasWork()) {
+        m_busy = true;
+        m_replyComplete = false;
+        m_replyStarted = false;
+        m_timer.stop();
+        takePiece(block->reply(), false, true, block->closeAfter());
+        return;
     }
-    m_sender.send(reply, closeAfter);
+    // Storing the file, or reading it back, is database work: a worker does it, as for a request.
+    m_busy = true;
+    m_replyComplete = false;
+    m_replyStarted = false;
+    m_timer.stop();
+    CommandRequest request;
+    request.keyword = block->function();
+    WorkerPool &pool = block->workWrites() ? m_pools.writer : m_pools.readers;
+    pool.post(CommandJob::make(m_channel, block->takeWork(), std::move(request), m_connection));
 }
 
 void CommandSession::refuse(int number, const QString &text, const QString &function, bool closeAfter)
@@ -206,12 +221,68 @@ void CommandSession::refuse(int number, const QString &text, const QString &func
         m_closing = true;
         m_buffer.clear();
     }
-    m_sender.send(ReplyWriter::errorReply(number, text, function), closeAfter);
+    m_busy = true;
+    m_replyComplete = false;
+    m_replyStarted = false;
+    m_timer.stop();
+    takePiece(ReplyWriter::errorReply(number, text, function), false, true, closeAfter);
 }
 
-void CommandSession::onIdle()
+void CommandSession::takePiece(const QByteArray &bytes, bool counted, bool last, bool closeAfter)
 {
-    // Nobody is reading or writing any more: let the connection go without waiting for the peer.
+    if (closeAfter) {
+        m_closing = true;
+        m_buffer.clear();
+    }
+    m_handedOver += bytes.size();
+    m_pieces.push_back(Piece{m_handedOver, counted});
+    m_sender.send(bytes, !m_replyStarted, closeAfter);
+    m_replyStarted = true;
+    if (last)
+        m_replyComplete = true;
+    // The reader has work again: from now on its silence counts.
+    if (!m_timer.isActive())
+        m_timer.start(qMax(1, m_options.idleTimeoutMs));
+    scheduleProgressCheck();
+}
+
+void CommandSession::scheduleProgressCheck()
+{
+    // Checked from the event loop, never from inside the socket's own signals.
+    if (m_checkPending)
+        return;
+    m_checkPending = true;
+    QMetaObject::invokeMethod(this, &CommandSession::checkProgress, Qt::QueuedConnection);
+}
+
+void CommandSession::checkProgress()
+{
+    m_checkPending = false;
+    const qint64 left = m_handedOver - m_sender.pendingBytes() - m_socket->bytesToWrite();
+    if (left > m_left) {
+        m_left = left;
+        if (!m_replyComplete || !m_pieces.empty())
+            m_timer.start(qMax(1, m_options.idleTimeoutMs)); // the reader is taking the reply
+    }
+    while (!m_pieces.empty() && m_pieces.front().end <= m_left) {
+        const bool counted = m_pieces.front().counted;
+        m_pieces.pop_front();
+        if (counted)
+            m_channel->pieceLeft();
+    }
+    if (m_busy && m_replyComplete && m_pieces.empty()) {
+        m_busy = false;
+        if (m_closing)
+            return;
+        // Waiting for the next request: only a whole request counts as progress now.
+        m_timer.start(qMax(1, m_options.idleTimeoutMs));
+        onReadyRead();
+    }
+}
+
+void CommandSession::onTimeout()
+{
+    // The client is silent, or not taking its reply: let the connection go without waiting for it.
     m_socket->abort();
     deleteLater();
 }

@@ -1,56 +1,95 @@
 #pragma once
 
-#include "commandcontext.h"
 #include "connectionstate.h"
 #include "pacedsender.h"
+#include "replychannel.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 
 class CommandRegistry;
 class FileBlockReader;
 class QTcpSocket;
+class WorkerPool;
+struct ServerOptions;
 
 // One connection of the command port. Cuts the byte stream into request lines, "CMD" + keyword +
-// "|" + arguments + "/CMD", however the bytes arrive, hands each to its handler and sends the
-// replies back in order. A stream that opens with "PUT" or "GET" instead carries a file block,
-// which a FileBlockReader takes piece by piece until it is complete. The client chains follow-up requests on the same connection, so the
-// connection stays open until the client closes it, an idle time-out ends it, or the stream can no
-// longer be read as requests.
-class CommandSession : public QObject
+// "|" + arguments + "/CMD", however the bytes arrive, hands each to a worker thread and sends the
+// reply back as it comes. The client chains follow-up requests on the same connection, so the
+// connection stays open until the client closes it, a time-out ends it, or the stream can no longer be
+// read as requests. A stream that opens with "PUT" or "GET" instead carries a file block, which a
+// FileBlockReader takes piece by piece on the network thread; what the block asks of the database
+// (storing the file, reading it back) then runs on a worker like a request.
+//
+// One request at a time: the next one is not read before the reply to the last has left for the
+// network, so a client that sends and never reads holds no more than one reply's window of memory,
+// and TCP holds it back. Time-outs: the first request must come soon after connecting; after that,
+// a connection that neither sends a whole request nor takes any of its reply for the idle time-out
+// (longer than any client waits) is closed. Time the server itself spends on a request never counts.
+class CommandSession : public QObject, private ReplySink
 {
     Q_OBJECT
 
 public:
+    struct Pools
+    {
+        WorkerPool &readers;
+        WorkerPool &writer;
+    };
+
     // Takes ownership of the socket.
-    CommandSession(QTcpSocket *socket, const CommandRegistry &registry, CommandContext &context,
-                   QObject *parent = nullptr);
+    CommandSession(QTcpSocket *socket, const CommandRegistry &registry, Pools pools, const ServerOptions &options,
+                   const QString &filesDirectory, QObject *parent = nullptr);
     ~CommandSession() override;
+
+    // Reply bytes this connection holds that have not left for the network yet.
+    qint64 queuedBytes() const;
 
 private:
     void onReadyRead();
     void processBuffer();
     void dispatch(QByteArrayView body);
-    // Hands bytes to the file block in progress; once it is complete its reply goes out and what
-    // follows it is read as requests again.
     void feedBlock(QByteArrayView bytes);
     // An error reply; with closeAfter the connection ends once it has left (the stream lost its
     // framing, so nothing after it can be trusted).
     void refuse(int number, const QString &text, const QString &function, bool closeAfter);
-    void onIdle();
+    void takePiece(const QByteArray &bytes, bool counted, bool last, bool closeAfter) override;
+    // Sees how much of the handed-over reply has left for the network, frees the stream's window and
+    // ends the request once all of it has.
+    void checkProgress();
+    void scheduleProgressCheck();
+    void onTimeout();
 
     QTcpSocket *m_socket;
     const CommandRegistry &m_registry;
-    ConnectionState m_connection;
-    CommandContext m_context; // the server's, with this connection's state
-    PacedSender m_sender;
-    QTimer m_idleTimer;
-    QByteArray m_buffer;
+    Pools m_pools;
+    const ServerOptions &m_options;
+    QString m_filesDirectory;
+    // What this connection remembers between its requests; the jobs of its requests reach it.
+    std::shared_ptr<ConnectionState> m_connection = std::make_shared<ConnectionState>();
     std::unique_ptr<FileBlockReader> m_block;
+    PacedSender m_sender;
+    std::shared_ptr<ReplyChannel> m_channel;
+    QTimer m_timer;
+    QByteArray m_buffer;
     qsizetype m_searchFrom = 0; // where the search for "/CMD" goes on, so a long request is read once
+
+    struct Piece
+    {
+        qint64 end;   // where the piece ends in the count of bytes handed over
+        bool counted; // its leaving frees a place in the stream's window
+    };
+    std::deque<Piece> m_pieces;
+    qint64 m_handedOver = 0;  // bytes of replies handed to the sender so far
+    qint64 m_left = 0;        // of which have left for the network
+    bool m_busy = false;      // a request is being served or its reply is still leaving
+    bool m_replyComplete = false;
+    bool m_replyStarted = false;
+    bool m_checkPending = false;
     bool m_closing = false;
 };

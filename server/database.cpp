@@ -11,6 +11,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QAtomicInt connectionCounter;
+thread_local int failures = 0;
 
 QString driverText(const QSqlError &error)
 {
@@ -30,7 +31,7 @@ Database::~Database()
     close();
 }
 
-bool Database::open(const QString &path, QString *error)
+bool Database::open(const QString &path, QString *error, Setup setup)
 {
     close();
     {
@@ -47,18 +48,28 @@ bool Database::open(const QString &path, QString *error)
         }
     }
     QString failure;
+    {
+        // Answers with the size it took, so it is a query, not a statement.
+        QSqlQuery map(connection());
+        map.exec(u"PRAGMA mmap_size=1073741824"_s);
+    }
     QSqlQuery wal(connection());
     if (!wal.exec(u"PRAGMA journal_mode=WAL"_s) || !wal.next()
         || wal.value(0).toString().compare(u"wal"_s, Qt::CaseInsensitive) != 0) {
         failure = u"cannot switch to WAL mode: "_s + driverText(wal.lastError());
     }
     wal.finish();
+    // The file is read through a memory map and a larger page cache: a list whose rows lie scattered
+    // over a large table then costs memory reads, not a system call per page.
     if (failure.isEmpty() && (!execute(u"PRAGMA foreign_keys=ON"_s, &failure)
-                              || !execute(u"PRAGMA synchronous=NORMAL"_s, &failure))) {
+                              || !execute(u"PRAGMA synchronous=NORMAL"_s, &failure)
+                              || !execute(u"PRAGMA cache_size=-16384"_s, &failure))) {
         failure.prepend(u"cannot set up the connection: "_s);
     }
-    if (failure.isEmpty() && !Schema::upgrade(*this, &failure))
+    if (failure.isEmpty() && setup == Setup::Prepare && !Schema::upgrade(*this, &failure))
         failure.prepend(u"cannot prepare the schema: "_s);
+    if (failure.isEmpty() && setup == Setup::Attach && schemaVersion() != Schema::currentVersion())
+        failure = u"the schema is not at version "_s + QString::number(Schema::currentVersion());
     if (!failure.isEmpty()) {
         if (error)
             *error = path + u": "_s + failure;
@@ -70,6 +81,7 @@ bool Database::open(const QString &path, QString *error)
 
 void Database::close()
 {
+    m_transactionDepth = 0;
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     {
@@ -101,6 +113,7 @@ bool Database::run(QSqlQuery &query, QString *error)
 {
     if (query.exec())
         return true;
+    ++failures;
     if (error)
         *error = driverText(query.lastError());
     return false;
@@ -111,9 +124,22 @@ bool Database::execute(const QString &sql, QString *error) const
     QSqlQuery query(connection());
     if (query.exec(sql))
         return true;
+    ++failures;
     if (error)
         *error = driverText(query.lastError());
     return false;
+}
+
+int Database::failedStatements()
+{
+    return failures;
+}
+
+QString Database::beginWriteStatement() const
+{
+    // SQLite's plain BEGIN takes the write lock only at the first write, so a read followed by a
+    // write could be overtaken by another writer; other databases lock rows as they go.
+    return connection().driverName() == u"QSQLITE"_s ? u"BEGIN IMMEDIATE"_s : u"BEGIN"_s;
 }
 
 bool Database::isEmpty() const

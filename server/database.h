@@ -5,8 +5,9 @@
 #include <QString>
 
 // The server's one SQLite file: opened in WAL mode with foreign keys on, its schema created or
-// brought up to date on open. Every server instance has a connection of its own, so several servers
-// can run in one process (tests) and one file can be opened again after a restart.
+// brought up to date on open. Every Database is one connection, used only on the thread that opened
+// it: the server opens one per worker thread, so several servers can run in one process (tests), one
+// file can be opened again after a restart, and another Qt SQL driver can take SQLite's place.
 class Database
 {
 public:
@@ -15,7 +16,12 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
-    bool open(const QString &path, QString *error);
+    enum class Setup {
+        Prepare, // create or upgrade the schema
+        Attach,  // a further connection to a file another one has prepared: only check its version
+    };
+
+    bool open(const QString &path, QString *error, Setup setup = Setup::Prepare);
     void close();
     bool isOpen() const;
 
@@ -27,6 +33,15 @@ public:
     static bool run(QSqlQuery &query, QString *error);
     // Runs one statement without parameters (schema, pragmas, transaction control).
     bool execute(const QString &sql, QString *error) const;
+    // How many statements run() and execute() saw fail on this thread: a writer rolls back the work of
+    // a job during which the count moved, whatever the job made of the failure.
+    static int failedStatements();
+
+    // Transactions and the savepoints nested in them (see Transaction).
+    int transactionDepth() const { return m_transactionDepth; }
+    void setTransactionDepth(int depth) { m_transactionDepth = depth; }
+    // The statement that opens a write transaction and takes the write lock at once.
+    QString beginWriteStatement() const;
 
     // No patients, examinations or users yet: the only state a demo seed may be written into.
     bool isEmpty() const;
@@ -34,4 +49,5 @@ public:
 
 private:
     QString m_connectionName;
+    int m_transactionDepth = 0;
 };

@@ -157,7 +157,7 @@ class RefusedUpload : public FileUpload
 public:
     explicit RefusedUpload(QByteArray reply) : m_reply(std::move(reply)) {}
     void write(QByteArrayView) override {}
-    QByteArray finish() override { return m_reply; }
+    QByteArray finish(CommandContext &) override { return m_reply; }
 
 private:
     QByteArray m_reply;
@@ -165,9 +165,9 @@ private:
 
 } // namespace
 
-FileBlockReader::FileBlockReader(const CommandRegistry &registry, CommandContext &context)
+FileBlockReader::FileBlockReader(const CommandRegistry &registry, QString filesDirectory)
     : m_registry(registry)
-    , m_context(context)
+    , m_filesDirectory(std::move(filesDirectory))
 {
 }
 
@@ -232,10 +232,18 @@ void FileBlockReader::startBlock(const FileBlock &block)
         kFunction);
     try {
         if (!put) {
-            complete(handler && handler->get ? handler->get(block, m_context) : unknown);
+            if (!handler || !handler->get) {
+                complete(unknown);
+                return;
+            }
+            m_work = [get = handler->get, block](const CommandRequest &, ReplyWriter &reply, CommandContext &context) {
+                reply.raw(get(block, context));
+            };
+            m_workWrites = false;
+            complete({});
             return;
         }
-        m_upload = handler && handler->put ? handler->put(block, m_context) : nullptr;
+        m_upload = handler && handler->put ? handler->put(block, m_filesDirectory) : nullptr;
     } catch (const std::exception &e) {
         const QByteArray broken = ReplyWriter::errorReply(
             ServerErrors::HandlerFailure, QString(u"The file transfer failed: "_s + QString::fromLocal8Bit(e.what())),
@@ -267,15 +275,14 @@ qsizetype FileBlockReader::feedData(QByteArrayView bytes)
     const auto finish = [&](qsizetype trailerEnd) {
         const qsizetype leftover = m_pending.size() - trailerEnd;
         m_pending.clear();
-        QByteArray reply;
-        try {
-            reply = m_upload->finish();
-        } catch (const std::exception &e) {
-            reply = ReplyWriter::errorReply(ServerErrors::HandlerFailure,
-                                            QString(u"The file transfer failed: "_s + QString::fromLocal8Bit(e.what())),
-                                            kFunction);
-        }
-        complete(reply);
+        // Putting the file in place and recording it is the writer's work; a failure there is the
+        // job's error reply.
+        std::shared_ptr<FileUpload> upload(std::move(m_upload));
+        m_work = [upload](const CommandRequest &, ReplyWriter &reply, CommandContext &context) {
+            reply.raw(upload->finish(context));
+        };
+        m_workWrites = true;
+        complete({});
         return bytes.size() - leftover;
     };
 
@@ -330,9 +337,20 @@ qsizetype FileBlockReader::feedData(QByteArrayView bytes)
 void FileBlockReader::fail(int number, const QString &text, bool closeAfter)
 {
     m_upload.reset();
+    m_work = {};
     m_pending.clear();
     m_closeAfter = closeAfter;
     complete(ReplyWriter::errorReply(number, text, kFunction));
+}
+
+std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> FileBlockReader::takeWork()
+{
+    return std::exchange(m_work, {});
+}
+
+QString FileBlockReader::function()
+{
+    return kFunction;
 }
 
 void FileBlockReader::complete(QByteArray reply)

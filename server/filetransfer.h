@@ -9,7 +9,9 @@
 #include <optional>
 
 class CommandRegistry;
+class ReplyWriter;
 struct CommandContext;
+struct CommandRequest;
 
 // The file blocks of the command port, beside the request lines. A PUT carries a file to the server,
 // a GET asks for one; the pieces follow each other on the stream without separators, and blanks or
@@ -27,21 +29,23 @@ struct FileBlock
     std::optional<qint64> status;
 };
 
-// Where the data of one PUT goes as it arrives. Destroyed without finish() (the connection ended
-// half way), it leaves nothing behind.
+// Where the data of one PUT goes as it arrives. The data is written on the network thread, into a
+// file of its own; finish() runs on the writer thread with the database, once all data is in.
+// Destroyed without finish() (the connection ended half way), it leaves nothing behind.
 class FileUpload
 {
 public:
     virtual ~FileUpload() = default;
     virtual void write(QByteArrayView bytes) = 0;
-    // All data is in: the reply to the PUT.
-    virtual QByteArray finish() = 0;
+    // All data is in: puts the file in place and records it; the reply to the PUT.
+    virtual QByteArray finish(CommandContext &context) = 0;
 };
 
-// What a domain registers for a file format: how a PUT of it is taken and a GET answered.
+// What a domain registers for a file format: how a PUT of it is taken (on the network thread, with
+// no database: the upload only opens its file) and a GET answered (on a reader thread).
 struct FileFormatHandler
 {
-    std::function<std::unique_ptr<FileUpload>(const FileBlock &, CommandContext &)> put;
+    std::function<std::unique_ptr<FileUpload>(const FileBlock &, const QString &filesDirectory)> put;
     std::function<QByteArray(const FileBlock &, CommandContext &)> get;
 };
 
@@ -50,7 +54,7 @@ struct FileFormatHandler
 class FileBlockReader
 {
 public:
-    FileBlockReader(const CommandRegistry &registry, CommandContext &context);
+    FileBlockReader(const CommandRegistry &registry, QString filesDirectory);
     ~FileBlockReader();
 
     // True when the stream (after blanks) opens a block; `incomplete` when the bytes so far could
@@ -61,6 +65,13 @@ public:
     // complete the rest is what follows it.
     qsizetype feed(QByteArrayView bytes);
     bool isComplete() const { return m_complete; }
+    // A complete block either has its reply already (a refusal) or work for a database worker that
+    // makes the reply: storing an upload (a write), reading a file back (a read).
+    bool hasWork() const { return bool(m_work); }
+    bool workWrites() const { return m_workWrites; }
+    std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> takeWork();
+    // The name the block's replies carry as their function.
+    static QString function();
     QByteArray reply() const { return m_reply; }
     // The stream could not be read as a block: after the reply the connection ends.
     bool closeAfter() const { return m_closeAfter; }
@@ -76,7 +87,9 @@ private:
     void writeData(qsizetype count);
 
     const CommandRegistry &m_registry;
-    CommandContext &m_context;
+    QString m_filesDirectory;
+    std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> m_work;
+    bool m_workWrites = false;
     Phase m_phase = Phase::Header;
     QByteArray m_header;
     std::unique_ptr<FileUpload> m_upload;

@@ -1,5 +1,7 @@
 #include "logonsession.h"
 
+#include "databaseworker.h"
+#include "logonguard.h"
 #include "serveroptions.h"
 #include "userstore.h"
 
@@ -44,41 +46,170 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// The checks a login and a password change share: 0 when `user` was found and may go on, otherwise
+// the answer to give. An unknown user still costs one password check, so the time of the answer
+// does not tell which names exist.
+int findUser(const QString &name, const QString &application, const QString &password, UserStore &users,
+             UserRecord *user)
+{
+    if (name.isEmpty())
+        return NoUserName;
+    if (!isAllowedApplication(application))
+        return NotAllowed;
+    switch (users.find(name, user)) {
+    case UserStore::Lookup::Failed:
+        return InternalFailure;
+    case UserStore::Lookup::Missing:
+        users.checkPassword(nullptr, password, false);
+        return UnknownUser;
+    case UserStore::Lookup::Found:
+        break;
+    }
+    return 0;
+}
+
+LogonSession::Outcome login(const QString &name, const QString &password, const QString &application,
+                            UserStore &users)
+{
+    LogonSession::Outcome outcome;
+    UserRecord user;
+    if (const int refused = findUser(name, application, password, users, &user)) {
+        outcome.answer = QString::number(refused);
+        outcome.wrongPassword = refused == UnknownUser;
+        return outcome;
+    }
+    if (!users.checkPassword(&user, password, !user.disabled)) {
+        outcome.answer = QString::number(WrongPassword);
+        outcome.wrongPassword = true;
+        return outcome;
+    }
+    if (user.disabled) {
+        outcome.answer = QString::number(NotAllowed);
+        return outcome;
+    }
+    if (user.hasEmptyPassword()) {
+        outcome.answer = QString::number(EmptyPassword);
+        return outcome;
+    }
+    outcome.answer = QString::number(user.id);
+    outcome.loggedOnUser = user.id;
+    outcome.loggedOn = true;
+    return outcome;
+}
+
+QString rights(const QString &name, int loggedOnUser, UserStore &users)
+{
+    // Rights are told only to the user who has just logged on here; anyone else could read any
+    // user's rights.
+    UserRecord user;
+    const UserStore::Lookup lookup = name.isEmpty() ? UserStore::Lookup::Missing : users.find(name, &user);
+    if (lookup == UserStore::Lookup::Failed)
+        return QString::number(InternalFailure);
+    if (lookup != UserStore::Lookup::Found || loggedOnUser == 0 || user.id != loggedOnUser)
+        return QString::number(WrongPassword);
+    if (user.disabled)
+        return QString::number(NotAllowed);
+    return UserStore::rightsAnswer(user.rights);
+}
+
+LogonSession::Outcome changePassword(const QString &name, const QString &oldPassword, const QString &newPassword,
+                                     const QString &application, UserStore &users, const ServerOptions &options)
+{
+    LogonSession::Outcome outcome;
+    const auto give = [&outcome](int answer) {
+        outcome.answer = QString::number(answer);
+        return outcome;
+    };
+    UserRecord user;
+    if (const int refused = findUser(name, application, oldPassword, users, &user)) {
+        outcome.wrongPassword = refused == UnknownUser;
+        return give(refused);
+    }
+    const bool matches = users.checkPassword(&user, oldPassword, false);
+    if (user.disabled)
+        return give(NotAllowed);
+    if (!matches) {
+        outcome.wrongPassword = true;
+        return give(OldPasswordWrong);
+    }
+    // The marker as a password would make every later login of this user a rights query.
+    if (newPassword == LogonSession::RightsMarker || newPassword.size() > kMaxPasswordLength)
+        return give(PasswordRefused);
+    const QDate today = QDate::currentDate();
+    if (UserStore::changesOn(user, today) >= options.maxPasswordChangesPerDay)
+        return give(TooManyChanges);
+    if (!users.changePassword(user, newPassword, today, nullptr))
+        return give(InternalFailure);
+    return give(PasswordChanged);
+}
+
 } // namespace
 
-LogonSession::LogonSession(QTcpSocket *socket, UserStore &users, const ServerOptions &options, QObject *parent)
+LogonSession::LogonSession(QTcpSocket *socket, WorkerPool &workers, LogonGuard &guard, const ServerOptions &options,
+                           QObject *parent)
     : QObject(parent)
     , m_socket(socket)
-    , m_users(users)
+    , m_workers(workers)
+    , m_guard(guard)
     , m_options(options)
+    , m_address(socket->peerAddress().toString())
     , m_sender(socket, options.replyDelayMs, options.replyPieceSize, options.pieceGapMs)
+    , m_channel(std::make_shared<ReplyChannel>(this, static_cast<ReplySink *>(this)))
 {
     m_socket->setParent(this);
-    m_idleTimer.setSingleShot(true);
-    m_idleTimer.setInterval(qMax(1, options.idleTimeoutMs));
-    connect(&m_idleTimer, &QTimer::timeout, this, &LogonSession::onIdle);
+    m_socket->setReadBufferSize(kMaxAttemptBytes);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &LogonSession::onTimeout);
+    m_penalty.setSingleShot(true);
+    connect(&m_penalty, &QTimer::timeout, this, &LogonSession::check);
     connect(m_socket, &QTcpSocket::readyRead, this, &LogonSession::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-    m_idleTimer.start();
+    m_timer.start(qMax(1, qMin(options.firstRequestTimeoutMs, options.idleTimeoutMs)));
     if (m_socket->bytesAvailable() > 0)
         onReadyRead();
 }
 
-LogonSession::~LogonSession() = default;
+LogonSession::~LogonSession()
+{
+    m_channel->close();
+}
+
+LogonSession::Outcome LogonSession::answer(const Values &values, int loggedOnUser, UserStore &users,
+                                           const ServerOptions &options)
+{
+    const QString &name = values[UserName];
+    const QString &password = values[Password];
+    const QString &newPassword = values[NewPassword];
+    const QString &application = values[Application];
+    if (!newPassword.isEmpty()) {
+        Outcome outcome = changePassword(name, password, newPassword, application, users, options);
+        outcome.loggedOnUser = loggedOnUser;
+        return outcome;
+    }
+    if (password == RightsMarker) {
+        Outcome outcome;
+        outcome.answer = rights(name, loggedOnUser, users);
+        outcome.loggedOnUser = loggedOnUser;
+        return outcome;
+    }
+    return login(name, password, application, users);
+}
 
 void LogonSession::onReadyRead()
 {
-    const QByteArray bytes = m_socket->readAll();
-    if (m_closing)
+    if (m_closing) {
+        m_socket->readAll();
         return;
-    m_buffer += bytes;
-    m_idleTimer.start();
+    }
+    if (m_busy)
+        return; // the next attempt waits in the socket until this one is answered
+    m_buffer += m_socket->readAll();
     processBuffer();
 }
 
 void LogonSession::processBuffer()
 {
-    while (!m_closing) {
+    while (!m_closing && !m_busy) {
         const QByteArrayView tag = kTags[m_piece];
         if (m_piece == UserName) {
             qsizetype blanks = 0;
@@ -108,89 +239,52 @@ void LogonSession::processBuffer()
         m_searchFrom = 0;
         if (++m_piece == PieceCount) {
             m_piece = UserName;
-            m_sender.send(WireCodec::encode(answer()));
-            m_values.fill(QString());
+            m_busy = true;
+            m_timer.stop();
+            const bool rightsQuery = m_values[Password] == RightsMarker && m_values[NewPassword].isEmpty();
+            const int wait = rightsQuery ? 0 : m_guard.waitMs(m_values[UserName], m_address);
+            if (wait > 0)
+                m_penalty.start(wait);
+            else
+                check();
         }
     }
 }
 
-QString LogonSession::answer()
+void LogonSession::check()
+{
+    // The values stay here for the guard until the outcome is known.
+    LogonSession *self = this;
+    m_workers.post([self, values = m_values, loggedOnUser = m_loggedOnUser, options = &m_options,
+                    channel = m_channel](DatabaseWorker &worker) {
+        if (!channel->isOpen())
+            return;
+        const Outcome outcome = answer(values, loggedOnUser, worker.users(), *options);
+        // Called on the network thread, and only while the session is alive.
+        channel->post([self, outcome] { self->onOutcome(outcome); });
+    });
+}
+
+void LogonSession::onOutcome(const Outcome &outcome)
 {
     const QString &name = m_values[UserName];
-    const QString &password = m_values[Password];
-    const QString &newPassword = m_values[NewPassword];
-    const QString &application = m_values[Application];
-    if (!newPassword.isEmpty())
-        return QString::number(changePassword(name, password, newPassword, application));
-    if (password == RightsMarker)
-        return rights(name);
-    return QString::number(login(name, password, application));
+    if (outcome.wrongPassword)
+        m_guard.failed(name, m_address);
+    else if (outcome.loggedOn)
+        m_guard.succeeded(name);
+    m_values = Values();
+    m_loggedOnUser = outcome.loggedOnUser;
+    takePiece(WireCodec::encode(outcome.answer), false, true, false);
 }
 
-int LogonSession::login(const QString &name, const QString &password, const QString &application)
+void LogonSession::takePiece(const QByteArray &bytes, bool, bool, bool closeAfter)
 {
-    m_loggedOnUser = 0;
-    UserRecord user;
-    if (const int refused = findUser(name, application, &user))
-        return refused;
-    if (!m_users.verify(user, password))
-        return WrongPassword;
-    if (user.disabled)
-        return NotAllowed;
-    if (user.hasEmptyPassword())
-        return EmptyPassword;
-    m_loggedOnUser = user.id;
-    return user.id;
-}
-
-int LogonSession::findUser(const QString &name, const QString &application, UserRecord *user)
-{
-    if (name.isEmpty())
-        return NoUserName;
-    if (!isAllowedApplication(application))
-        return NotAllowed;
-    switch (m_users.find(name, user)) {
-    case UserStore::Lookup::Failed: return InternalFailure;
-    case UserStore::Lookup::Missing: return UnknownUser;
-    case UserStore::Lookup::Found: break;
-    }
-    return 0;
-}
-
-QString LogonSession::rights(const QString &name)
-{
-    // Rights are told only to the user who has just logged on here; anyone else could read any
-    // user's rights.
-    UserRecord user;
-    const UserStore::Lookup lookup = name.isEmpty() ? UserStore::Lookup::Missing : m_users.find(name, &user);
-    if (lookup == UserStore::Lookup::Failed)
-        return QString::number(InternalFailure);
-    if (lookup != UserStore::Lookup::Found || m_loggedOnUser == 0 || user.id != m_loggedOnUser)
-        return QString::number(WrongPassword);
-    if (user.disabled)
-        return QString::number(NotAllowed);
-    return UserStore::rightsAnswer(user.rights);
-}
-
-int LogonSession::changePassword(const QString &name, const QString &oldPassword, const QString &newPassword,
-                                 const QString &application)
-{
-    UserRecord user;
-    if (const int refused = findUser(name, application, &user))
-        return refused;
-    if (user.disabled)
-        return NotAllowed;
-    if (!m_users.verify(user, oldPassword))
-        return OldPasswordWrong;
-    // The marker as a password would make every later login of this user a rights query.
-    if (newPassword == RightsMarker || newPassword.size() > kMaxPasswordLength)
-        return PasswordRefused;
-    const QDate today = QDate::currentDate();
-    if (UserStore::changesOn(user, today) >= m_options.maxPasswordChangesPerDay)
-        return TooManyChanges;
-    if (!m_users.changePassword(user, newPassword, today, nullptr))
-        return InternalFailure;
-    return PasswordChanged;
+    m_sender.send(bytes, true, closeAfter);
+    m_busy = false;
+    // Waiting for the next attempt on this connection (the rights query follows at once).
+    m_timer.start(qMax(1, m_options.idleTimeoutMs));
+    if (m_socket->bytesAvailable() > 0 || !m_buffer.isEmpty())
+        QMetaObject::invokeMethod(this, &LogonSession::onReadyRead, Qt::QueuedConnection);
 }
 
 void LogonSession::reject()
@@ -202,7 +296,7 @@ void LogonSession::reject()
     m_socket->disconnectFromHost();
 }
 
-void LogonSession::onIdle()
+void LogonSession::onTimeout()
 {
     m_socket->abort();
     deleteLater();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pacedsender.h"
+#include "replychannel.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -8,10 +9,12 @@
 #include <QTimer>
 
 #include <array>
+#include <memory>
 
+class LogonGuard;
 class QTcpSocket;
 class UserStore;
-struct UserRecord;
+class WorkerPool;
 struct ServerOptions;
 
 // One connection of the logon port. The client sends five tagged pieces, "USERNAME", "PASSWORD",
@@ -19,7 +22,12 @@ struct ServerOptions;
 // pieces; after "/COMPUTER" the session answers in plain text: a login, a rights query or a password
 // change, chosen by the values. The connection stays open for the next attempt (the rights query
 // follows a login on the same connection).
-class LogonSession : public QObject
+//
+// The answer is worked out on a logon worker thread (password hashing takes time by design), after the
+// wait the guard sets for a user or address that keeps getting the password wrong. Every answer costs
+// the same work, whether the user exists or not. One attempt at a time; the first must come soon after
+// connecting, and an idle connection is closed.
+class LogonSession : public QObject, private ReplySink
 {
     Q_OBJECT
 
@@ -27,35 +35,49 @@ public:
     // The password value that turns an attempt into a rights query.
     static constexpr QLatin1StringView RightsMarker{"RIGHTSQUERYMARKERXYZ"};
 
+    enum Piece { UserName, Password, NewPassword, Application, Computer, PieceCount };
+    using Values = std::array<QString, PieceCount>;
+
+    // What one attempt comes to.
+    struct Outcome
+    {
+        QString answer;
+        int loggedOnUser = 0;   // the user now logged on at this connection, 0 for none
+        bool wrongPassword = false; // counts with the guard
+        bool loggedOn = false;
+    };
+
     // Takes ownership of the socket.
-    LogonSession(QTcpSocket *socket, UserStore &users, const ServerOptions &options, QObject *parent = nullptr);
+    LogonSession(QTcpSocket *socket, WorkerPool &workers, LogonGuard &guard, const ServerOptions &options,
+                 QObject *parent = nullptr);
     ~LogonSession() override;
 
-private:
-    enum Piece { UserName, Password, NewPassword, Application, Computer, PieceCount };
+    // The answer to one attempt; runs on a logon worker with its own user store.
+    static Outcome answer(const Values &values, int loggedOnUser, UserStore &users, const ServerOptions &options);
 
+private:
     void onReadyRead();
     void processBuffer();
-    QString answer();
-    int login(const QString &name, const QString &password, const QString &application);
-    // The checks a login and a password change share: 0 when `user` was found and may go on,
-    // otherwise the answer to give.
-    int findUser(const QString &name, const QString &application, UserRecord *user);
-    QString rights(const QString &name);
-    int changePassword(const QString &name, const QString &oldPassword, const QString &newPassword,
-                       const QString &application);
+    void check();
+    void onOutcome(const Outcome &outcome);
+    void takePiece(const QByteArray &bytes, bool counted, bool last, bool closeAfter) override;
     void reject();
-    void onIdle();
+    void onTimeout();
 
     QTcpSocket *m_socket;
-    UserStore &m_users;
+    WorkerPool &m_workers;
+    LogonGuard &m_guard;
     const ServerOptions &m_options;
+    QString m_address;
     PacedSender m_sender;
-    QTimer m_idleTimer;
+    std::shared_ptr<ReplyChannel> m_channel;
+    QTimer m_timer;
+    QTimer m_penalty;
     QByteArray m_buffer;
     qsizetype m_searchFrom = 0;
     int m_piece = UserName;
-    std::array<QString, PieceCount> m_values;
+    Values m_values;
     int m_loggedOnUser = 0; // the user who logged on successfully on this connection
+    bool m_busy = false;    // an attempt is being checked
     bool m_closing = false;
 };

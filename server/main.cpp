@@ -108,9 +108,13 @@ int main(int argc, char *argv[])
         {u"rights"_s, u"Rights for --add-user: utilities,statistics or none."_s, u"rights"_s},
         {u"set-password"_s, u"Set a user's password (next argument) and exit."_s, u"name"_s},
         {u"set-rights"_s, u"Set a user's rights (next argument) and exit."_s, u"name"_s},
-        {u"iterations"_s, u"PBKDF2 rounds for new passwords."_s, u"n"_s},
+        {u"iterations"_s, u"PBKDF2-SHA256 rounds for new passwords (default 600000); older ones are"
+                          u" brought up to it at the next login."_s, u"n"_s},
         {u"max-logon-connections"_s, u"Concurrent logon connections before 'BUSY'."_s, u"n"_s},
-        {u"idle-timeout-ms"_s, u"Close connections idle this long."_s, u"ms"_s},
+        {u"max-connections-per-address"_s, u"Concurrent command connections from one address."_s, u"n"_s},
+        {u"max-logon-connections-per-address"_s, u"Concurrent logon connections from one address."_s, u"n"_s},
+        {u"first-request-timeout-ms"_s, u"Close connections that send nothing whole this soon."_s, u"ms"_s},
+        {u"idle-timeout-ms"_s, u"Close connections that make no progress this long."_s, u"ms"_s},
         {u"piece-size"_s, u"Test: send every reply in pieces of this many bytes."_s, u"n"_s},
         {u"delay-ms"_s, u"Test: delay every reply."_s, u"ms"_s},
         {u"silent"_s, u"Test: never answer this command (repeatable)."_s, u"keyword"_s},
@@ -148,6 +152,11 @@ int main(int argc, char *argv[])
     if (!readNumber(parser, u"port"_s, 0, 65535, &commandPort, &error)
         || !readNumber(parser, u"logon-port"_s, 0, 65535, &logonPort, &error)
         || !readNumber(parser, u"max-logon-connections"_s, 1, 100000, &options.maxLogonConnections, &error)
+        || !readNumber(parser, u"max-connections-per-address"_s, 1, 100000,
+                       &options.maxCommandConnectionsPerAddress, &error)
+        || !readNumber(parser, u"max-logon-connections-per-address"_s, 1, 100000,
+                       &options.maxLogonConnectionsPerAddress, &error)
+        || !readNumber(parser, u"first-request-timeout-ms"_s, 1, 86400000, &options.firstRequestTimeoutMs, &error)
         || !readNumber(parser, u"idle-timeout-ms"_s, 1, 86400000, &options.idleTimeoutMs, &error)
         || !readNumber(parser, u"piece-size"_s, 0, 1 << 30, &options.replyPieceSize, &error)
         || !readNumber(parser, u"delay-ms"_s, 0, 3600000, &options.replyDelayMs, &error)) {

@@ -13,15 +13,16 @@ PacedSender::PacedSender(QTcpSocket *socket, int delayMs, int pieceSize, int gap
     connect(&m_timer, &QTimer::timeout, this, &PacedSender::pump);
 }
 
-void PacedSender::send(const QByteArray &bytes, bool closeAfter)
+void PacedSender::send(const QByteArray &bytes, bool startsReply, bool closeAfter)
 {
-    if (m_queue.isEmpty() && m_delayMs == 0 && m_pieceSize == 0) {
+    if (m_queue.isEmpty() && m_pieceSize == 0 && (m_delayMs == 0 || !startsReply)) {
         writeNow(bytes, closeAfter);
         return;
     }
-    m_queue.append(Outgoing{bytes, 0, closeAfter});
-    if (m_queue.size() == 1) {
-        if (m_delayMs > 0)
+    m_queue.append(Outgoing{bytes, 0, startsReply, closeAfter});
+    m_pending += bytes.size();
+    if (m_queue.size() == 1 && !m_timer.isActive()) {
+        if (m_delayMs > 0 && startsReply)
             m_timer.start(m_delayMs);
         else
             pump();
@@ -37,6 +38,7 @@ void PacedSender::pump()
     const qsizetype size = m_pieceSize > 0 ? qMin<qsizetype>(m_pieceSize, left) : left;
     const QByteArray piece = current.bytes.mid(current.sent, size);
     current.sent += size;
+    m_pending -= size;
     const bool done = current.sent >= current.bytes.size();
     const bool closeAfter = done && current.closeAfter;
     if (done)
@@ -45,13 +47,14 @@ void PacedSender::pump()
     if (!done) {
         m_timer.start(m_gapMs);
     } else if (!m_queue.isEmpty()) {
-        if (m_delayMs > 0)
+        if (m_delayMs > 0 && m_queue.first().startsReply)
             m_timer.start(m_delayMs);
-        else
+        else if (m_pieceSize > 0)
             m_timer.start(m_gapMs);
-    } else {
-        emit drained();
+        else
+            m_timer.start(0);
     }
+    emit wrote();
 }
 
 void PacedSender::writeNow(const QByteArray &bytes, bool closeAfter)

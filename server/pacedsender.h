@@ -10,7 +10,8 @@ class QTcpSocket;
 
 // Writes replies to one socket in order. Normally at once; with the test options a reply first
 // waits `delayMs`, then leaves in pieces of `pieceSize` bytes with `gapMs` between them, so clients
-// can be tried against a slow server and against replies that arrive split at every byte.
+// can be tried against a slow server and against replies that arrive split at every byte. A reply
+// may be handed over in several parts (a streamed list); the delay comes before its first part only.
 class PacedSender : public QObject
 {
     Q_OBJECT
@@ -18,20 +19,24 @@ class PacedSender : public QObject
 public:
     PacedSender(QTcpSocket *socket, int delayMs, int pieceSize, int gapMs, QObject *parent = nullptr);
 
-    // Queues one reply; with closeAfter the connection is closed once it has left.
-    void send(const QByteArray &bytes, bool closeAfter = false);
-    // True while a reply is still waiting or going out piece by piece.
+    // Queues bytes; `startsReply` marks the first part of a reply, `closeAfter` closes the connection
+    // once they have left.
+    void send(const QByteArray &bytes, bool startsReply = true, bool closeAfter = false);
+    // True while bytes are still waiting here (not yet handed to the socket).
     bool isBusy() const { return !m_queue.isEmpty(); }
+    // Bytes handed to send() that have not reached the socket yet.
+    qint64 pendingBytes() const { return m_pending; }
 
 signals:
-    // The last queued reply has left (emitted only when sending had to wait).
-    void drained();
+    // Bytes that had to wait have now been handed to the socket.
+    void wrote();
 
 private:
     struct Outgoing
     {
         QByteArray bytes;
         qsizetype sent = 0;
+        bool startsReply = true;
         bool closeAfter = false;
     };
 
@@ -43,5 +48,6 @@ private:
     int m_pieceSize;
     int m_gapMs;
     QList<Outgoing> m_queue;
+    qint64 m_pending = 0;
     QTimer m_timer;
 };

@@ -1,31 +1,30 @@
 #include "passwords.h"
 
-#include <QCryptographicHash>
-#include <QPasswordDigestor>
 #include <QRandomGenerator>
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include <array>
+#include <atomic>
 
 namespace {
 
 constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
 
+std::atomic<quint64> derivations{0};
+
 QByteArray derive(const QString &password, const QByteArray &salt, int iterations)
 {
-    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
-                                              iterations, kHashBytes);
-}
-
-// Compares without stopping at the first difference, so the time taken tells nothing.
-bool sameBytes(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return difference == 0;
+    derivations.fetch_add(1, std::memory_order_relaxed);
+    const QByteArray utf8 = password.toUtf8();
+    QByteArray key(kHashBytes, Qt::Uninitialized);
+    const int ok = PKCS5_PBKDF2_HMAC(utf8.constData(), int(utf8.size()),
+                                     reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
+                                     iterations, EVP_sha256(), kHashBytes,
+                                     reinterpret_cast<unsigned char *>(key.data()));
+    return ok == 1 ? key : QByteArray();
 }
 
 } // namespace
@@ -47,7 +46,21 @@ bool matches(const Digest &digest, const QString &password)
 {
     if (digest.salt.isEmpty() || digest.hash.isEmpty() || digest.iterations <= 0)
         return false;
-    return sameBytes(derive(password, digest.salt, digest.iterations), digest.hash);
+    const QByteArray derived = derive(password, digest.salt, digest.iterations);
+    // Compared without stopping at the first difference, so the time taken tells nothing.
+    return derived.size() == digest.hash.size()
+           && CRYPTO_memcmp(derived.constData(), digest.hash.constData(), size_t(derived.size())) == 0;
+}
+
+void spendDerivation(int iterations)
+{
+    static const QByteArray salt(kSaltBytes, '\x5a');
+    derive(QString(), salt, qMax(1, iterations));
+}
+
+quint64 derivationCount()
+{
+    return derivations.load(std::memory_order_relaxed);
 }
 
 } // namespace Passwords

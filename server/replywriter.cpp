@@ -1,6 +1,12 @@
 #include "replywriter.h"
 
+#include "servererrors.h"
+
 #include "link/wirecodec.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QVariant>
 
 using namespace Qt::StringLiterals;
 
@@ -9,6 +15,24 @@ namespace {
 constexpr QByteArrayView kOpen = "CMDDATA\r\n";
 constexpr QByteArrayView kClose = "/CMDDATA\r\n";
 constexpr QByteArrayView kLineEnd = "\r\n";
+
+// A field's text appended in the wire's code page, as fieldText() makes it fit a record. Most fields
+// of a list are plain one-byte text and are copied as they are; only the rest take the long way.
+void appendFieldText(QByteArray &out, QStringView text)
+{
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    char *dst = out.data() + start;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'|' || u == u'\r' || u == u'\n' || !(u < 0x80 || (u >= 0xA0 && u <= 0xFF))) {
+            out.truncate(start);
+            out += WireCodec::encode(ReplyWriter::fieldText(text));
+            return;
+        }
+        *dst++ = char(u);
+    }
+}
 
 } // namespace
 
@@ -19,6 +43,7 @@ ReplyWriter::ReplyWriter(QString function)
 
 void ReplyWriter::number(qint64 value)
 {
+    m_stream.reset();
     m_error = false;
     m_inRecords = false;
     m_bytes = kOpen.toByteArray() + QByteArray::number(value) + kLineEnd + kClose;
@@ -26,6 +51,7 @@ void ReplyWriter::number(qint64 value)
 
 void ReplyWriter::value(const QString &text)
 {
+    m_stream.reset();
     m_error = false;
     m_inRecords = false;
     m_bytes = kOpen.toByteArray() + WireCodec::encode(fieldText(text)) + kLineEnd + kClose;
@@ -33,6 +59,7 @@ void ReplyWriter::value(const QString &text)
 
 void ReplyWriter::beginRecords()
 {
+    m_stream.reset();
     m_error = false;
     m_inRecords = true;
     m_bytes = kOpen.toByteArray();
@@ -73,13 +100,86 @@ void ReplyWriter::records(const QList<QStringList> &rows)
 
 void ReplyWriter::status(const QString &word)
 {
+    m_stream.reset();
     m_error = false;
     m_inRecords = false;
     m_bytes = WireCodec::encode(fieldText(word));
 }
 
+void ReplyWriter::streamRecords(QSqlQuery query)
+{
+    m_stream.reset();
+    query.setForwardOnly(true);
+    if (!query.isActive() && !query.exec()) {
+        const QString text = query.lastError().text().trimmed();
+        error(ServerErrors::DatabaseFailure, text.isEmpty() ? u"The list could not be read"_s : text);
+        return;
+    }
+    m_error = false;
+    m_inRecords = false;
+    m_bytes.clear();
+    m_stream = std::move(query);
+}
+
+std::optional<QSqlQuery> ReplyWriter::takeStream()
+{
+    return std::exchange(m_stream, std::nullopt);
+}
+
+QLatin1StringView ReplyWriter::markerInside(QStringView text)
+{
+    for (const QLatin1StringView marker : {"CMDDATA"_L1, "/CMD"_L1, "REPORT"_L1}) {
+        if (text.contains(marker, Qt::CaseInsensitive))
+            return marker;
+    }
+    return {};
+}
+
+QByteArrayView ReplyWriter::openMarker()
+{
+    return kOpen;
+}
+
+QByteArrayView ReplyWriter::closeMarker()
+{
+    return kClose;
+}
+
+void ReplyWriter::appendRecord(QByteArray &out, const QSqlQuery &query, int columns)
+{
+    for (int i = 0; i < columns; ++i) {
+        if (i > 0)
+            out += '|';
+        const QVariant value = query.value(i);
+        if (value.isNull())
+            continue;
+        switch (value.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+            out += QByteArray::number(value.toLongLong());
+            break;
+        case QMetaType::QString:
+            appendFieldText(out, value.toString()); // shared, not copied
+            break;
+        default:
+            appendFieldText(out, value.toString());
+            break;
+        }
+    }
+    out += kLineEnd;
+}
+
+void ReplyWriter::raw(QByteArray bytes)
+{
+    m_error = false;
+    m_inRecords = false;
+    m_stream.reset();
+    m_bytes = std::move(bytes);
+}
+
 void ReplyWriter::error(int number, const QString &text, const QString &function)
 {
+    m_stream.reset();
     m_error = true;
     m_inRecords = false;
     m_bytes = errorReply(number, text, function.isEmpty() ? m_function : function);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 #include <initializer_list>
+#include <optional>
 
 // Builds the one reply of a command in the wire's code page. The forms the client reads:
 //   number:  "CMDDATA" CR LF n CR LF "/CMDDATA" CR LF
@@ -14,6 +16,9 @@
 //   error:   "ERROR|" number "|" text "|" function CR LF
 // An error replaces whatever was written before it, so a handler that fails half way through a list
 // still answers with a clean error reply.
+//
+// A list read from the database goes out with streamRecords(): the rows leave in bounded pieces as
+// they are read, the first within milliseconds, and the server never holds the whole result.
 class ReplyWriter
 {
 public:
@@ -28,9 +33,20 @@ public:
     void endRecords();
     void records(const QList<QStringList> &rows);
     void status(const QString &word);
+    // A reply that is already wire bytes (a file block's reply: a status word, or the file between
+    // its markers).
+    void raw(QByteArray bytes);
+    // Runs the prepared query (forward only) and makes its rows the records of the reply, every
+    // column one field in the order of the SELECT; NULL is an empty field. The rows are read after the
+    // handler has returned, piece by piece as the client takes them. An error reply when the query
+    // fails to run.
+    void streamRecords(QSqlQuery query);
     void error(int number, const QString &text, const QString &function = {});
 
-    bool hasReply() const { return !m_bytes.isEmpty(); }
+    bool hasReply() const { return !m_bytes.isEmpty() || m_stream.has_value(); }
+    bool hasStream() const { return m_stream.has_value(); }
+    // The query of streamRecords(), handed to whoever streams it; the writer keeps no reply then.
+    std::optional<QSqlQuery> takeStream();
     bool isError() const { return m_error; }
     QByteArray bytes() const { return m_bytes; }
 
@@ -45,9 +61,21 @@ public:
 
     static QByteArray errorReply(int number, QStringView text, QStringView function);
 
+    // The reply framing's markers ("CMDDATA", "/CMD", "REPORT") the client looks for, in any case: a
+    // value holding one would end a list early or be taken for another reply when it is sent back.
+    // The marker found in `text`, or nothing. Handlers refuse such values before storing them.
+    static QLatin1StringView markerInside(QStringView text);
+
+    // The streamed form: the opening and closing markers, and one record from the current row of a
+    // query, appended as wire bytes; what record(fields) writes for the same values.
+    static QByteArrayView openMarker();
+    static QByteArrayView closeMarker();
+    static void appendRecord(QByteArray &out, const QSqlQuery &query, int columns);
+
 private:
     QString m_function;
     QByteArray m_bytes;
+    std::optional<QSqlQuery> m_stream;
     bool m_error = false;
     bool m_inRecords = false;
 };

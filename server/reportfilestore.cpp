@@ -27,9 +27,8 @@ bool isPlain(const QString &uid)
 
 } // namespace
 
-ReportFileStore::ReportFileStore(Database &database, QString folder)
-    : m_database(database)
-    , m_folder(std::move(folder))
+ReportFileStore::ReportFileStore(QString folder)
+    : m_folder(std::move(folder))
 {
 }
 
@@ -67,28 +66,32 @@ bool ReportFileStore::Upload::write(QByteArrayView bytes)
     return true;
 }
 
-bool ReportFileStore::Upload::commit(QString *error)
+bool ReportFileStore::Upload::commit(Database &database, QString *error)
 {
+    QSqlQuery study = database.prepare(u"SELECT COUNT(*) FROM tblStudies WHERE StudyUID = :uid"_s);
+    study.bindValue(u":uid"_s, m_uid);
+    if (!Database::run(study, error)) {
+        m_file.cancelWriting();
+        return false;
+    }
+    if (!study.next() || study.value(0).toLongLong() == 0) {
+        if (error)
+            *error = u"no examination has the UID "_s + m_uid.left(64);
+        m_file.cancelWriting();
+        return false;
+    }
+    study.finish();
     if (m_failed || !m_file.commit()) {
         if (error)
             *error = u"cannot write "_s + m_file.fileName() + u": "_s + m_file.errorString();
         return false;
     }
-    return m_store.record(*this, error);
+    return ReportFileStore::record(database, *this, error);
 }
 
 std::unique_ptr<ReportFileStore::Upload> ReportFileStore::begin(const QString &uid, const QString &format,
                                                                 std::optional<qint64> status, QString *error)
 {
-    QSqlQuery study = m_database.prepare(u"SELECT COUNT(*) FROM tblStudies WHERE StudyUID = :uid"_s);
-    study.bindValue(u":uid"_s, uid);
-    if (!Database::run(study, error))
-        return nullptr;
-    if (!study.next() || study.value(0).toLongLong() == 0) {
-        if (error)
-            *error = u"no examination has the UID "_s + uid.left(64);
-        return nullptr;
-    }
     const QString path = QDir(m_folder).filePath(fileName(uid, format));
     std::unique_ptr<Upload> upload(new Upload(*this, uid, format.toUpper(), status, path));
     if (!upload->m_file.open(QIODevice::WriteOnly)) {
@@ -99,9 +102,9 @@ std::unique_ptr<ReportFileStore::Upload> ReportFileStore::begin(const QString &u
     return upload;
 }
 
-bool ReportFileStore::record(const Upload &upload, QString *error)
+bool ReportFileStore::record(Database &database, const Upload &upload, QString *error)
 {
-    QSqlQuery row = m_database.prepare(
+    QSqlQuery row = database.prepare(
         u"INSERT INTO tblReportFiles (StudyUID, Format, Status, FileName, ByteCount, SavedAt)"
         u" VALUES (:uid, :format, :status, :file, :bytes, CURRENT_TIMESTAMP)"
         u" ON CONFLICT (StudyUID, Format) DO UPDATE SET Status = excluded.Status, FileName = excluded.FileName,"
@@ -114,9 +117,10 @@ bool ReportFileStore::record(const Upload &upload, QString *error)
     return Database::run(row, error);
 }
 
-std::optional<QByteArray> ReportFileStore::read(const QString &uid, const QString &format, QString *error)
+std::optional<QByteArray> ReportFileStore::read(Database &database, const QString &uid, const QString &format,
+                                                QString *error)
 {
-    QSqlQuery row = m_database.prepare(
+    QSqlQuery row = database.prepare(
         u"SELECT FileName FROM tblReportFiles WHERE StudyUID = :uid AND Format = :format"_s);
     row.bindValue(u":uid"_s, uid);
     row.bindValue(u":format"_s, format.toUpper());

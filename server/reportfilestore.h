@@ -17,15 +17,16 @@ class Database;
 class ReportFileStore
 {
 public:
-    ReportFileStore(Database &database, QString folder);
+    explicit ReportFileStore(QString folder);
 
     // One file on its way in.
     class Upload
     {
     public:
         bool write(QByteArrayView bytes);
-        // Puts the file in place and records it; false (the old file kept) when anything failed.
-        bool commit(QString *error);
+        // Puts the file in place and records it in the database; false (the old file kept) when
+        // anything failed, or no examination has the upload's UID.
+        bool commit(Database &database, QString *error);
 
     private:
         friend class ReportFileStore;
@@ -40,20 +41,19 @@ public:
         bool m_failed = false;
     };
 
-    // An upload for the examination `uid`; nothing (and `error` says why) when no examination has
-    // that UID or the file cannot be created.
+    // An upload for the examination `uid` (checked when it is committed); nothing (and `error` says
+    // why) when the file cannot be created. Needs no database: the data is written as it comes.
     std::unique_ptr<Upload> begin(const QString &uid, const QString &format, std::optional<qint64> status,
                                   QString *error);
 
     // The stored file, or an empty array when there is none; nothing when it cannot be read.
-    std::optional<QByteArray> read(const QString &uid, const QString &format, QString *error);
+    std::optional<QByteArray> read(Database &database, const QString &uid, const QString &format, QString *error);
 
     // The file name of an examination's file: its UID when that is a plain one, else a digest.
     static QString fileName(const QString &uid, const QString &format);
 
 private:
-    bool record(const Upload &upload, QString *error);
+    static bool record(Database &database, const Upload &upload, QString *error);
 
-    Database &m_database;
     QString m_folder;
 };

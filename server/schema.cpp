@@ -191,6 +191,20 @@ const QLatin1StringView kVersion3[] = {
     "CREATE INDEX IF NOT EXISTS idxICD9Category ON tblICD9 (SpInv, SpInvHead)"_L1,
 };
 
+// Version 4: patient searches that use indexes. The client searches with LIKE patterns that mostly
+// begin with a literal prefix (a folder number, the first letters of a surname) and are meant without
+// regard to case. The searches compare UPPER() of the column with the upper-cased pattern, which every
+// SQL database reads alike, and add a range on the prefix, which these indexes on the same expressions
+// serve; the surname index also gives the order of the list, so its first rows leave at once, and
+// holds every field of the list, so the rows of a surname, scattered over the table, are read from
+// the index alone.
+const QLatin1StringView kVersion4[] = {
+    "DROP INDEX IF EXISTS idxPatientenNachname"_L1,
+    "CREATE INDEX IF NOT EXISTS idxPatientenSurname ON tblPatienten (UPPER(PATNachname), UPPER(PATVorname), PATID1, PATID,"
+    " PATNachname, PATVorname, PAT2Vorname, PATGebDatum, PATGeschlecht, Rasse)"_L1,
+    "CREATE INDEX IF NOT EXISTS idxPatientenFolder ON tblPatienten (UPPER(PATID1))"_L1,
+};
+
 struct Step
 {
     std::span<const QLatin1StringView> statements;
@@ -201,6 +215,7 @@ const Step kSteps[] = {
     {kVersion1},
     {kVersion2},
     {kVersion3},
+    {kVersion4},
 };
 
 } // namespace

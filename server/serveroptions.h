@@ -1,5 +1,7 @@
 #pragma once
 
+#include "passwords.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -15,12 +17,29 @@ struct ServerOptions
     QString seed;                   // "demo" fills an empty database with a small department
     QString filesDirectory;         // report texts and dictations; empty: beside the database file
 
-    int passwordIterations = 20000; // PBKDF2 rounds for passwords set from now on
-    int maxLogonConnections = 20;   // beyond this the logon port answers "BUSY"
-    int maxCommandConnections = 256;
-    int idleTimeoutMs = 5 * 60 * 1000;   // abandoned connections are closed after this
-    qsizetype maxRequestBytes = 1 << 20; // a request without "/CMD" after this many bytes is refused
+    // PBKDF2 rounds for passwords set from now on; older digests are brought up to it at login.
+    int passwordIterations = Passwords::kRecommendedIterations;
+    int maxLogonConnections = 64;            // beyond this the logon port answers "BUSY"
+    int maxLogonConnectionsPerAddress = 8;   // so one host cannot take every logon slot
+    int maxCommandConnections = 256;         // beyond this a connection gets an error reply and is closed
+    int maxCommandConnectionsPerAddress = 32;
+    int firstRequestTimeoutMs = 5000;        // a connection that sends no whole request this soon is closed
+    // A connection that neither sends a whole request nor takes any of its reply this long is
+    // closed: longer than the longest time-out of a client (60 s).
+    int idleTimeoutMs = 65 * 1000;
+    qsizetype maxRequestBytes = 1 << 20;     // a request without "/CMD" after this many bytes is refused
     int maxPasswordChangesPerDay = 10;
+    // Wrong passwords: after this many for one user, or from one address, every further attempt of
+    // that user or address waits, twice as long each time, up to the longest wait.
+    int freeLogonFailuresPerUser = 3;
+    int freeLogonFailuresPerAddress = 10;
+    int firstLogonPenaltyMs = 500;
+    int longestLogonPenaltyMs = 30 * 1000;
+
+    // Worker threads with a database connection each: readers (0: one per processor, at least two)
+    // and those that check passwords (0: half the processors, at least one).
+    int readerThreads = 0;
+    int logonThreads = 0;
 
     // Test behaviour: how replies leave the server, and commands that misbehave on purpose.
     int replyDelayMs = 0;           // every reply waits this long before its first byte

@@ -4,10 +4,24 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+QString savepointName(int depth)
+{
+    return u"zel_step_"_s + QString::number(depth);
+}
+
+} // namespace
+
 Transaction::Transaction(Database &database)
     : m_database(database)
+    , m_depth(database.transactionDepth())
 {
-    m_active = m_database.execute(u"BEGIN IMMEDIATE"_s, &m_error);
+    const QString statement = m_depth == 0 ? m_database.beginWriteStatement()
+                                           : u"SAVEPOINT "_s + savepointName(m_depth);
+    m_active = m_database.execute(statement, &m_error);
+    if (m_active)
+        m_database.setTransactionDepth(m_depth + 1);
 }
 
 Transaction::~Transaction()
@@ -23,9 +37,16 @@ bool Transaction::commit(QString *error)
         return false;
     }
     m_active = false;
-    if (m_database.execute(u"COMMIT"_s, &m_error))
+    m_database.setTransactionDepth(m_depth);
+    const QString statement = m_depth == 0 ? u"COMMIT"_s : u"RELEASE SAVEPOINT "_s + savepointName(m_depth);
+    if (m_database.execute(statement, &m_error))
         return true;
-    m_database.execute(u"ROLLBACK"_s, nullptr);
+    if (m_depth == 0) {
+        m_database.execute(u"ROLLBACK"_s, nullptr);
+    } else {
+        m_database.execute(u"ROLLBACK TO SAVEPOINT "_s + savepointName(m_depth), nullptr);
+        m_database.execute(u"RELEASE SAVEPOINT "_s + savepointName(m_depth), nullptr);
+    }
     if (error)
         *error = m_error;
     return false;
@@ -36,5 +57,12 @@ void Transaction::rollback()
     if (!m_active)
         return;
     m_active = false;
-    m_database.execute(u"ROLLBACK"_s, nullptr);
+    m_database.setTransactionDepth(m_depth);
+    if (m_depth == 0) {
+        m_database.execute(u"ROLLBACK"_s, nullptr);
+    } else {
+        // A savepoint rolled back stays open until it is released.
+        m_database.execute(u"ROLLBACK TO SAVEPOINT "_s + savepointName(m_depth), nullptr);
+        m_database.execute(u"RELEASE SAVEPOINT "_s + savepointName(m_depth), nullptr);
+    }
 }

@@ -4,9 +4,10 @@
 
 class Database;
 
-// One write transaction that takes the write lock at once (BEGIN IMMEDIATE), so a read followed by a
-// write inside it cannot be overtaken by another writer on the same file. Rolled back unless
-// committed.
+// One write transaction that takes the write lock at once, so a read followed by a write inside it
+// cannot be overtaken by another writer on the same file. Inside a transaction already open on the
+// connection (the writer's batch) it is a savepoint instead, so a handler's own transaction nests.
+// Rolled back unless committed.
 class Transaction
 {
 public:
@@ -22,6 +23,7 @@ public:
 
 private:
     Database &m_database;
+    int m_depth = 0; // 0: the outermost transaction; n > 0: savepoint n
     bool m_active = false;
     QString m_error;
 };

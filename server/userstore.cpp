@@ -67,6 +67,22 @@ bool UserStore::verify(const UserRecord &user, const QString &password) const
     return Passwords::matches(user.digest, password);
 }
 
+bool UserStore::checkPassword(const UserRecord *user, const QString &password, bool upgrade)
+{
+    if (!user || user->hasEmptyPassword()) {
+        Passwords::spendDerivation(m_iterations);
+        return user && password.isEmpty();
+    }
+    const bool matches = Passwords::matches(user->digest, password);
+    if (user->digest.iterations < m_iterations) {
+        if (matches && upgrade)
+            storeDigestOf(user->id, Passwords::make(password, m_iterations), nullptr);
+        else
+            Passwords::spendDerivation(m_iterations);
+    }
+    return matches;
+}
+
 bool UserStore::addUser(const QString &name, const QString &password, UserRights rights, QString *error)
 {
     if (!isValidName(name)) {
@@ -165,6 +181,18 @@ bool UserStore::isValidName(QStringView name)
             return false;
     }
     return true;
+}
+
+bool UserStore::storeDigestOf(int id, const Passwords::Digest &digest, QString *error)
+{
+    QSqlQuery query = m_database.prepare(
+        u"UPDATE tblUsers SET PasswordSalt = :salt, PasswordHash = :hash, PasswordIterations = :iterations"
+        u" WHERE UserID = :id"_s);
+    query.bindValue(u":salt"_s, blobOrNull(digest.salt));
+    query.bindValue(u":hash"_s, blobOrNull(digest.hash));
+    query.bindValue(u":iterations"_s, digest.iterations);
+    query.bindValue(u":id"_s, id);
+    return changedOneRow(query, QString::number(id), error);
 }
 
 bool UserStore::storeDigest(const QString &name, const Passwords::Digest &digest, QString *error)

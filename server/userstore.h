@@ -40,6 +40,12 @@ public:
     Lookup find(const QString &name, UserRecord *user, QString *error = nullptr) const;
     // An empty stored password accepts only the empty password.
     bool verify(const UserRecord &user, const QString &password) const;
+    // The check of a logon: the same work whatever the outcome, so the time of the answer tells
+    // nothing: one derivation at the current work factor for an unknown user (nullptr), an empty
+    // password or a digest at that factor, and one more for a digest of fewer rounds. With `upgrade`,
+    // such a digest is replaced by one of the current factor once the password has matched.
+    bool checkPassword(const UserRecord *user, const QString &password, bool upgrade);
+    int iterations() const { return m_iterations; }
 
     // Administration. An empty password leaves the user to choose one at the next logon.
     bool addUser(const QString &name, const QString &password, UserRights rights, QString *error);
@@ -60,6 +66,7 @@ public:
 
 private:
     bool storeDigest(const QString &name, const Passwords::Digest &digest, QString *error);
+    bool storeDigestOf(int id, const Passwords::Digest &digest, QString *error);
 
     Database &m_database;
     int m_iterations;

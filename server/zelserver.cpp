@@ -3,12 +3,16 @@
 #include "commandsession.h"
 #include "demoseed.h"
 #include "handlers/handlers.h"
+#include "logonguard.h"
 #include "logonsession.h"
-#include "userstore.h"
+#include "replywriter.h"
+#include "servererrors.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +21,10 @@ namespace {
 // Said to a logon client that finds every logon connection taken; not a number, so the client
 // tells its user the server is full.
 constexpr QByteArrayView kBusyAnswer = "BUSY";
+// A turned-away connection that does not close after its answer is cut off after this.
+constexpr int kTurnAwayMs = 2000;
+// Password hashing runs at a lower share of the processor than the network and the database work.
+constexpr int kLogonNiceness = 10;
 
 QString defaultFilesDirectory(const QString &databasePath)
 {
@@ -68,8 +76,16 @@ bool ZelServer::start(const Options &options, QString *error)
     if (!QDir().mkpath(m_filesDirectory))
         return fail(u"cannot create the files folder "_s + m_filesDirectory);
 
-    m_context = std::make_unique<CommandContext>(CommandContext{m_database, m_options, m_filesDirectory});
-    m_users = std::make_unique<UserStore>(m_database, m_options.passwordIterations);
+    const int processors = qMax(1, QThread::idealThreadCount());
+    const int readers = m_options.readerThreads > 0 ? m_options.readerThreads : qMax(2, processors);
+    const int logons = m_options.logonThreads > 0 ? m_options.logonThreads : qMax(1, processors / 2);
+    if (!m_readers.start(DatabaseWorker::Role::Reader, readers, 0, m_options, m_filesDirectory, &failure)
+        || !m_writer.start(DatabaseWorker::Role::Writer, 1, 0, m_options, m_filesDirectory, &failure)
+        || !m_logonWorkers.start(DatabaseWorker::Role::Logon, logons, kLogonNiceness, m_options, m_filesDirectory,
+                                 &failure)) {
+        return fail(u"cannot start the database workers: "_s + failure);
+    }
+    m_guard = std::make_unique<LogonGuard>(m_options);
     m_registry = CommandRegistry();
     registerAllCommands(m_registry);
 
@@ -86,27 +102,75 @@ void ZelServer::stop()
 {
     m_commandServer.close();
     m_logonServer.close();
-    // Sessions use the database and the user store: they go first.
+    // Sessions go first: closing them lets their jobs end on the workers, which then run out.
     const auto commandSessions = findChildren<CommandSession *>(Qt::FindDirectChildrenOnly);
     qDeleteAll(commandSessions);
     const auto logonSessions = findChildren<LogonSession *>(Qt::FindDirectChildrenOnly);
     qDeleteAll(logonSessions);
+    m_readers.stop();
+    m_writer.stop();
+    m_logonWorkers.stop();
+    m_commandPort = Port();
+    m_logonPort = Port();
     m_commandConnections = 0;
     m_logonConnections = 0;
-    m_users.reset();
-    m_context.reset();
+    m_guard.reset();
     m_database.close();
+}
+
+qint64 ZelServer::queuedReplyBytes() const
+{
+    qint64 bytes = 0;
+    for (const CommandSession *session : findChildren<CommandSession *>(Qt::FindDirectChildrenOnly))
+        bytes += session->queuedBytes();
+    return bytes;
+}
+
+bool ZelServer::admits(const Port &port, QTcpSocket *socket, int maxTotal, int maxPerAddress) const
+{
+    return port.total < maxTotal && port.perAddress.value(socket->peerAddress().toString()) < maxPerAddress;
+}
+
+void ZelServer::count(Port &port, QTcpSocket *socket, QObject *session)
+{
+    const QString address = socket->peerAddress().toString();
+    ++port.total;
+    ++port.perAddress[address];
+    Port *counted = &port;
+    connect(session, &QObject::destroyed, this, [counted, address] {
+        --counted->total;
+        auto it = counted->perAddress.find(address);
+        if (it != counted->perAddress.end() && --it.value() <= 0)
+            counted->perAddress.erase(it);
+    });
+}
+
+void ZelServer::turnAway(QTcpSocket *socket, const QByteArray &answer)
+{
+    // Said, then closed; a peer that does not take it is cut off soon after.
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kTurnAwayMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->write(answer);
+    socket->disconnectFromHost();
 }
 
 void ZelServer::onCommandConnection()
 {
     while (QTcpSocket *socket = m_commandServer.nextPendingConnection()) {
-        if (m_commandConnections >= m_options.maxCommandConnections) {
-            socket->abort();
-            socket->deleteLater();
+        socket->setParent(this);
+        if (!admits(m_commandPort, socket, m_options.maxCommandConnections, m_options.maxCommandConnectionsPerAddress)) {
+            turnAway(socket, ReplyWriter::errorReply(ServerErrors::TooManyConnections,
+                                                     u"Too many connections to the server from this address"_s,
+                                                     u"Connect"_s));
             continue;
         }
-        auto *session = new CommandSession(socket, m_registry, *m_context, this);
+        auto *session = new CommandSession(socket, m_registry, CommandSession::Pools{m_readers, m_writer}, m_options,
+                                           m_filesDirectory,
+                                           this);
+        count(m_commandPort, socket, session);
         ++m_commandConnections;
         connect(session, &QObject::destroyed, this, [this] { --m_commandConnections; });
     }
@@ -115,13 +179,13 @@ void ZelServer::onCommandConnection()
 void ZelServer::onLogonConnection()
 {
     while (QTcpSocket *socket = m_logonServer.nextPendingConnection()) {
-        if (m_logonConnections >= m_options.maxLogonConnections) {
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->write(kBusyAnswer.data(), kBusyAnswer.size());
-            socket->disconnectFromHost();
+        socket->setParent(this);
+        if (!admits(m_logonPort, socket, m_options.maxLogonConnections, m_options.maxLogonConnectionsPerAddress)) {
+            turnAway(socket, kBusyAnswer.toByteArray());
             continue;
         }
-        auto *session = new LogonSession(socket, *m_users, m_options, this);
+        auto *session = new LogonSession(socket, m_logonWorkers, *m_guard, m_options, this);
+        count(m_logonPort, socket, session);
         ++m_logonConnections;
         connect(session, &QObject::destroyed, this, [this] { --m_logonConnections; });
     }

@@ -149,7 +149,7 @@ void dictationHeader(const CommandRequest &request, ReplyWriter &reply, CommandC
 class DictationUpload : public FileUpload
 {
 public:
-    DictationUpload(Database &database, const QString &folder) : m_store(database, folder) {}
+    explicit DictationUpload(const QString &folder) : m_store(folder) {}
 
     bool begin(const FileBlock &block)
     {
@@ -160,10 +160,10 @@ public:
 
     void write(QByteArrayView bytes) override { m_upload->write(bytes); }
 
-    QByteArray finish() override
+    QByteArray finish(CommandContext &context) override
     {
         QString error;
-        return m_upload->commit(&error) ? QByteArray("DATA SAVED") : QByteArray("FAILED DATA");
+        return m_upload->commit(context.database, &error) ? QByteArray("DATA SAVED") : QByteArray("FAILED DATA");
     }
 
 private:
@@ -171,9 +171,9 @@ private:
     std::unique_ptr<ReportFileStore::Upload> m_upload;
 };
 
-std::unique_ptr<FileUpload> putDictation(const FileBlock &block, CommandContext &context)
+std::unique_ptr<FileUpload> putDictation(const FileBlock &block, const QString &filesDirectory)
 {
-    auto upload = std::make_unique<DictationUpload>(context.database, context.filesDirectory);
+    auto upload = std::make_unique<DictationUpload>(filesDirectory);
     if (!upload->begin(block))
         return nullptr; // answered "FAILED DATA" once its data has passed
     return upload;
@@ -181,9 +181,9 @@ std::unique_ptr<FileUpload> putDictation(const FileBlock &block, CommandContext 
 
 QByteArray getDictation(const FileBlock &block, CommandContext &context)
 {
-    ReportFileStore store(context.database, context.filesDirectory);
+    ReportFileStore store(context.filesDirectory);
     QString error;
-    const std::optional<QByteArray> bytes = store.read(block.uid, kFormat, &error);
+    const std::optional<QByteArray> bytes = store.read(context.database, block.uid, kFormat, &error);
     if (!bytes)
         return ReplyWriter::errorReply(ServerErrors::DatabaseFailure, error, u"WavLoad");
     // No dictation yet: an empty one, so the client is not left waiting.
@@ -194,6 +194,6 @@ QByteArray getDictation(const FileBlock &block, CommandContext &context)
 
 void registerDictationCommands(CommandRegistry &registry)
 {
-    registry.add(u"RepSend", dictationHeader);
+    registry.add(u"RepSend", dictationHeader, CommandAccess::Writes);
     registry.addFileFormat(kFormat, FileFormatHandler{putDictation, getDictation});
 }

@@ -621,23 +621,23 @@ void deleteProcedures(const CommandRequest &request, ReplyWriter &reply, Command
 
 void registerExamCommands(CommandRegistry &registry)
 {
-    registry.add(u"FreeXRays", freeXRays);
-    registry.add(u"NewXRayNumber", newXRayNumber);
-    registry.add(u"XRayupdate", reserveXRay);
-    registry.add(u"XRayupdate2", releaseXRay);
-    registry.add(u"ExistXRay", existXRay);
-    registry.add(u"Patdata", patientByFolder);
-    registry.add(u"Patdataid", patientById);
-    registry.add(u"NEWUID", studyUid);
-    registry.add(u"GetArchiveID", archiveId);
-    registry.add(u"STDNEW", newStudy);
-    registry.add(u"Procinsert", newProcedure);
-    registry.add(u"Proccode", procedureCode);
-    registry.add(u"Stdlist", studyList);
-    registry.add(u"Stddata", studyData);
-    registry.add(u"Procdata", procedureData);
-    registry.add(u"Stdupdate", updateStudy);
-    registry.add(u"Procupdate", updateProcedure);
-    registry.add(u"DelStudy", deleteStudy);
-    registry.add(u"DelProc", deleteProcedures);
+    registry.add(u"FreeXRays", freeXRays, CommandAccess::Reads);
+    registry.add(u"NewXRayNumber", newXRayNumber, CommandAccess::Writes);
+    registry.add(u"XRayupdate", reserveXRay, CommandAccess::Writes);
+    registry.add(u"XRayupdate2", releaseXRay, CommandAccess::Writes);
+    registry.add(u"ExistXRay", existXRay, CommandAccess::Reads);
+    registry.add(u"Patdata", patientByFolder, CommandAccess::Reads);
+    registry.add(u"Patdataid", patientById, CommandAccess::Reads);
+    registry.add(u"NEWUID", studyUid, CommandAccess::Reads);
+    registry.add(u"GetArchiveID", archiveId, CommandAccess::Reads);
+    registry.add(u"STDNEW", newStudy, CommandAccess::Writes);
+    registry.add(u"Procinsert", newProcedure, CommandAccess::Writes);
+    registry.add(u"Proccode", procedureCode, CommandAccess::Reads);
+    registry.add(u"Stdlist", studyList, CommandAccess::Reads);
+    registry.add(u"Stddata", studyData, CommandAccess::Reads);
+    registry.add(u"Procdata", procedureData, CommandAccess::Reads);
+    registry.add(u"Stdupdate", updateStudy, CommandAccess::Writes);
+    registry.add(u"Procupdate", updateProcedure, CommandAccess::Writes);
+    registry.add(u"DelStudy", deleteStudy, CommandAccess::Writes);
+    registry.add(u"DelProc", deleteProcedures, CommandAccess::Writes);
 }

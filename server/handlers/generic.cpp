@@ -24,15 +24,18 @@ namespace {
 struct IdTable
 {
     QLatin1StringView name;
-    QLatin1StringView highestIdQuery;
+    QLatin1StringView column;
 };
 
 constexpr IdTable kIdTables[] = {
-    {"tblPatienten"_L1, "SELECT MAX(PATID) FROM tblPatienten"_L1},
-    {"tblStudies"_L1, "SELECT MAX(StudyID) FROM tblStudies"_L1},
-    {"tblUeberweiser"_L1, "SELECT MAX(UeberweiserID) FROM tblUeberweiser"_L1},
-    {"tblDocuments"_L1, "SELECT MAX(DocID) FROM tblDocuments"_L1},
+    {"tblPatienten"_L1, "PATID"_L1},
+    {"tblStudies"_L1, "StudyID"_L1},
+    {"tblUeberweiser"_L1, "UeberweiserID"_L1},
+    {"tblDocuments"_L1, "DocID"_L1},
 };
+
+// The client reads ids as 32-bit integers: nothing above this is ever handed out.
+constexpr qint64 kLargestId = 2147483647;
 
 const IdTable *idTable(QStringView name)
 {
@@ -43,8 +46,20 @@ const IdTable *idTable(QStringView name)
     return nullptr;
 }
 
+bool readNumber(QSqlQuery &query, qint64 *value, QString *error)
+{
+    if (!Database::run(query, error))
+        return false;
+    *value = query.next() ? query.value(0).toLongLong() : 0;
+    query.finish();
+    return true;
+}
+
 // The next id of a table: above the last one handed out and above every stored one, remembered at
-// once, so two clients never get the same id and a restart never hands one out again.
+// once, so two clients never get the same id and a restart never hands one out again. Ids stored
+// beyond the client's range (by another program) are passed over; when the ids above the stored
+// ones run out, the lowest free id above the last one handed out is taken. 0 with `error` when no
+// id is left or the database fails.
 qint64 drawId(Database &database, const IdTable &table, QString *error)
 {
     Transaction transaction(database);
@@ -54,18 +69,42 @@ qint64 drawId(Database &database, const IdTable &table, QString *error)
     }
     QSqlQuery last = database.prepare(u"SELECT LastID FROM tblNewID WHERE TableName = :table"_s);
     last.bindValue(u":table"_s, QString(table.name));
-    if (!Database::run(last, error))
+    qint64 lastHandedOut = 0;
+    if (!readNumber(last, &lastHandedOut, error))
         return 0;
-    const qint64 lastHandedOut = last.next() ? last.value(0).toLongLong() : 0;
-    last.finish();
 
-    QSqlQuery highest = database.prepare(QString(table.highestIdQuery));
-    if (!Database::run(highest, error))
+    const QString column = QString(table.column);
+    const QString from = u" FROM "_s + table.name;
+    QSqlQuery highest = database.prepare(u"SELECT MAX("_s + column + u')' + from + u" WHERE "_s + column
+                                         + u" <= :largest"_s);
+    highest.bindValue(u":largest"_s, kLargestId);
+    qint64 highestStored = 0;
+    if (!readNumber(highest, &highestStored, error))
         return 0;
-    const qint64 highestStored = highest.next() ? highest.value(0).toLongLong() : 0;
-    highest.finish();
 
-    const qint64 next = std::max(lastHandedOut, highestStored) + 1;
+    qint64 next = std::max(lastHandedOut, highestStored) + 1;
+    if (next > kLargestId && lastHandedOut < kLargestId) {
+        // The first id above the last one handed out that no row holds: the one after a held id
+        // whose successor is free, unless the id right after the last one is free itself.
+        QSqlQuery free = database.prepare(
+            u"SELECT CASE WHEN NOT EXISTS (SELECT 1"_s + from + u" WHERE "_s + column + u" = :first)"
+            u" THEN :next ELSE (SELECT MIN(t."_s + column + u") + 1"_s + from + u" t WHERE t."_s + column
+            + u" >= :from AND t."_s + column + u" < :largest AND NOT EXISTS (SELECT 1"_s + from + u" u WHERE u."_s
+            + column + u" = t."_s + column + u" + 1)) END"_s);
+        // Each placeholder once: not every driver lets one stand in two places.
+        free.bindValue(u":first"_s, lastHandedOut + 1);
+        free.bindValue(u":next"_s, lastHandedOut + 1);
+        free.bindValue(u":from"_s, lastHandedOut + 1);
+        free.bindValue(u":largest"_s, kLargestId);
+        if (!readNumber(free, &next, error))
+            return 0;
+        if (next <= lastHandedOut)
+            next = kLargestId + 1;
+    }
+    if (next > kLargestId) {
+        *error = u"every id up to "_s + QString::number(kLargestId) + u" is taken"_s;
+        return 0;
+    }
     QSqlQuery remember = database.prepare(
         u"INSERT INTO tblNewID (TableName, LastID) VALUES (:table, :id)"
         u" ON CONFLICT (TableName) DO UPDATE SET LastID = excluded.LastID"_s);
@@ -102,6 +141,6 @@ void testError(const CommandRequest &, ReplyWriter &reply, CommandContext &)
 
 void registerGenericCommands(CommandRegistry &registry)
 {
-    registry.add(u"NewID", newId);
-    registry.add(u"Error", testError);
+    registry.add(u"NewID", newId, CommandAccess::Writes);
+    registry.add(u"Error", testError, CommandAccess::Reads);
 }

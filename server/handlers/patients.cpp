@@ -2,6 +2,7 @@
 // registration and update.
 
 #include "handlers.h"
+#include "patients.h"
 
 #include "commandcontext.h"
 #include "commandregistry.h"
@@ -12,14 +13,22 @@
 #include "sqlvaluelist.h"
 
 #include <QDate>
+#include <QList>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int kPatientFields = 8;
+// Ids travel as the client's 32-bit integers; a larger one would come back to it as another number.
+constexpr qint64 kLargestId = 2147483647;
+// What the fields of a patient are called in error replies, in the order of the value lists.
+constexpr QStringView kFieldNames[kPatientFields] = {u"patient id", u"folder number", u"surname", u"first name",
+                                                    u"initials", u"birth date", u"sex", u"race/sex position"};
 
 // Dates travel as yyyy-mm-dd; anything else is refused rather than stored as it stands.
 bool validDate(const QVariant &value)
@@ -32,34 +41,69 @@ QString text(const QVariant &value)
     return value.isNull() ? QString() : value.toString();
 }
 
-// Both patterns use SQL LIKE: "_" is one character, "%" any run of them, letters in any case.
+// SQLite's UPPER() folds the ASCII letters alone; the pattern is folded the same way, so that
+// UPPER(column) LIKE pattern finds what the column's own LIKE finds, in any case.
+QString upperAscii(QStringView text)
+{
+    QString folded = text.toString();
+    for (QChar &c : folded) {
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - (u'a' - u'A'));
+    }
+    return folded;
+}
+
+// One pattern of the search as conditions on UPPER(column): the LIKE itself, and for a pattern that
+// begins with literal characters the range of values that begin with them, which the index on
+// UPPER(column) serves. Pure "%" matches every row and adds nothing.
+struct PatternCondition
+{
+    QString sql;
+    QList<std::pair<QString, QString>> values; // placeholder, value
+};
+
+PatternCondition patternCondition(const QString &column, const QString &placeholder, const QString &pattern)
+{
+    PatternCondition condition;
+    if (pattern == u"%"_s)
+        return condition;
+    const QString folded = upperAscii(pattern);
+    const QString expression = u"UPPER("_s + column + u')';
+    condition.sql = expression + u" LIKE "_s + placeholder;
+    condition.values.append({placeholder, folded});
+    qsizetype literal = 0;
+    while (literal < folded.size() && folded[literal] != u'%' && folded[literal] != u'_')
+        ++literal;
+    QString low = folded.left(literal);
+    QString high = low;
+    // The first value above every one that begins with the prefix: its last character one higher.
+    while (!high.isEmpty() && high.back() == QChar(0xFFFF))
+        high.chop(1);
+    if (!low.isEmpty()) {
+        condition.sql += u" AND "_s + expression + u" >= "_s + placeholder + u"Low"_s;
+        condition.values.append({placeholder + u"Low"_s, low});
+    }
+    if (!high.isEmpty()) {
+        high.back() = QChar(high.back().unicode() + 1);
+        condition.sql += u" AND "_s + expression + u" < "_s + placeholder + u"High"_s;
+        condition.values.append({placeholder + u"High"_s, high});
+    }
+    return condition;
+}
+
+// Both patterns use SQL LIKE: "_" is one character, "%" any run of them, letters in any case. The
+// rows stream to the client in the order of the surname index.
 void patientList(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
     if (request.arguments.size() != 2) {
         reply.error(ServerErrors::BadArgument, u"PATLIST takes a folder number and a surname pattern"_s);
         return;
     }
-    QSqlQuery query = context.database.prepare(
-        u"SELECT PATID, PATID1, PATNachname, PATVorname, PAT2Vorname, PATGebDatum, PATGeschlecht, Rasse"
-        u" FROM tblPatienten WHERE PATID1 LIKE :folder AND PATNachname LIKE :surname"
-        u" ORDER BY PATNachname COLLATE NOCASE, PATVorname COLLATE NOCASE, PATID1"_s);
-    query.setForwardOnly(true);
-    query.bindValue(u":folder"_s, request.arguments.at(0));
-    query.bindValue(u":surname"_s, request.arguments.at(1));
-    QString error;
-    if (!Database::run(query, &error)) {
-        reply.error(ServerErrors::DatabaseFailure, error);
-        return;
-    }
-    reply.beginRecords();
-    QStringList fields;
-    while (query.next()) {
-        fields.clear();
-        for (int i = 0; i < kPatientFields; ++i)
-            fields.append(text(query.value(i)));
-        reply.record(fields);
-    }
-    reply.endRecords();
+    const PatientSearchSql search = patientSearchSql(request.arguments.at(0), request.arguments.at(1));
+    QSqlQuery query = context.database.prepare(search.sql);
+    for (const auto &[placeholder, value] : search.values)
+        query.bindValue(placeholder, value);
+    reply.streamRecords(std::move(query));
 }
 
 // 0 when no patient has the folder number, 1 when one has.
@@ -103,8 +147,13 @@ void bindPatient(QSqlQuery &query, const QList<QVariant> &v)
 QString checkPatient(const QList<QVariant> &v)
 {
     bool ok = false;
-    if (v[0].toString().toLongLong(&ok) <= 0 || !ok)
-        return u"the patient id must be a whole number above 0"_s;
+    const qint64 id = v[0].toString().toLongLong(&ok);
+    if (!ok || id <= 0 || id > kLargestId)
+        return u"the patient id must be a whole number from 1 to "_s + QString::number(kLargestId);
+    for (int i = 1; i < kPatientFields; ++i) {
+        if (const QLatin1StringView marker = ReplyWriter::markerInside(text(v[i])); !marker.isEmpty())
+            return u"the "_s + kFieldNames[i] + u" contains "_s + marker + u", which replies use as a marker"_s;
+    }
     if (text(v[1]).trimmed().isEmpty())
         return u"the folder number is missing"_s;
     if (text(v[2]).trimmed().isEmpty())
@@ -169,10 +218,27 @@ void updatePatient(const CommandRequest &request, ReplyWriter &reply, CommandCon
 
 } // namespace
 
+PatientSearchSql patientSearchSql(const QString &folderPattern, const QString &surnamePattern)
+{
+    PatientSearchSql search;
+    QStringList conditions;
+    for (const PatternCondition &condition : {patternCondition(u"PATID1"_s, u":folder"_s, folderPattern),
+                                              patternCondition(u"PATNachname"_s, u":surname"_s, surnamePattern)}) {
+        if (!condition.sql.isEmpty())
+            conditions.append(condition.sql);
+        search.values += condition.values;
+    }
+    search.sql = u"SELECT PATID, PATID1, PATNachname, PATVorname, PAT2Vorname, PATGebDatum, PATGeschlecht, Rasse"
+                 u" FROM tblPatienten"_s
+                 + (conditions.isEmpty() ? QString() : u" WHERE "_s + conditions.join(u" AND "_s))
+                 + u" ORDER BY UPPER(PATNachname), UPPER(PATVorname), PATID1"_s;
+    return search;
+}
+
 void registerPatientCommands(CommandRegistry &registry)
 {
-    registry.add(u"PATLIST", patientList);
-    registry.add(u"PATID1", folderTaken);
-    registry.add(u"PATNEW", newPatient);
-    registry.add(u"PATUPDATE", updatePatient);
+    registry.add(u"PATLIST", patientList, CommandAccess::Reads);
+    registry.add(u"PATID1", folderTaken, CommandAccess::Reads);
+    registry.add(u"PATNEW", newPatient, CommandAccess::Writes);
+    registry.add(u"PATUPDATE", updatePatient, CommandAccess::Writes);
 }

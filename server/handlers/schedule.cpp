@@ -558,18 +558,18 @@ void deleteBefore(const CommandRequest &request, ReplyWriter &reply, CommandCont
 
 void registerScheduleCommands(CommandRegistry &registry)
 {
-    registry.add(u"ModList", modalityList);
-    registry.add(u"BodyList", bodyPartList);
-    registry.add(u"TermCount", termCount);
-    registry.add(u"Termlist", termList); // also the emergency's CHECKAPP
-    registry.add(u"WeekRec", weekRecord);
-    registry.add(u"TermNeu", newAppointment);
-    registry.add(u"EmNeu", newEmergency);
-    registry.add(u"TermId", appointmentId);
-    registry.add(u"EmInsert", emergencyInsert);
-    registry.add(u"AppUpdate", moveAppointment);
-    registry.add(u"AppEdit", editAppointment);
-    registry.add(u"TermDel", deleteAppointment);
-    registry.add(u"DELAPP", deleteOlder);
-    registry.add(u"DELAPP2", deleteBefore);
+    registry.add(u"ModList", modalityList, CommandAccess::Reads);
+    registry.add(u"BodyList", bodyPartList, CommandAccess::Reads);
+    registry.add(u"TermCount", termCount, CommandAccess::Reads);
+    registry.add(u"Termlist", termList, CommandAccess::Reads); // also the emergency's CHECKAPP
+    registry.add(u"WeekRec", weekRecord, CommandAccess::Reads);
+    registry.add(u"TermNeu", newAppointment, CommandAccess::Writes);
+    registry.add(u"EmNeu", newEmergency, CommandAccess::Writes);
+    registry.add(u"TermId", appointmentId, CommandAccess::Reads);
+    registry.add(u"EmInsert", emergencyInsert, CommandAccess::Reads);
+    registry.add(u"AppUpdate", moveAppointment, CommandAccess::Writes);
+    registry.add(u"AppEdit", editAppointment, CommandAccess::Writes);
+    registry.add(u"TermDel", deleteAppointment, CommandAccess::Writes);
+    registry.add(u"DELAPP", deleteOlder, CommandAccess::Writes);
+    registry.add(u"DELAPP2", deleteBefore, CommandAccess::Writes);
 }

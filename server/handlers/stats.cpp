@@ -526,5 +526,5 @@ void statistic(const CommandRequest &request, ReplyWriter &reply, CommandContext
 
 void registerStatsCommands(CommandRegistry &registry)
 {
-    registry.addPrefix(u"Stat", statistic);
+    registry.addPrefix(u"Stat", statistic, CommandAccess::Reads);
 }

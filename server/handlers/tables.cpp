@@ -376,11 +376,11 @@ void procedureInsert(const CommandRequest &request, ReplyWriter &reply, CommandC
 
 void registerTableCommands(CommandRegistry &registry)
 {
-    registry.add(u"Refphysall", referrerTable);
-    registry.add(u"Refphysupdate", referrerUpdate);
-    registry.add(u"Refphysinsert", referrerInsert);
-    registry.add(u"Docupdate", doctorUpdate);
-    registry.add(u"Docinsert", doctorInsert);
-    registry.add(u"ICD9Update", procedureUpdate);
-    registry.add(u"ICD9Insert", procedureInsert);
+    registry.add(u"Refphysall", referrerTable, CommandAccess::Reads);
+    registry.add(u"Refphysupdate", referrerUpdate, CommandAccess::Writes);
+    registry.add(u"Refphysinsert", referrerInsert, CommandAccess::Writes);
+    registry.add(u"Docupdate", doctorUpdate, CommandAccess::Writes);
+    registry.add(u"Docinsert", doctorInsert, CommandAccess::Writes);
+    registry.add(u"ICD9Update", procedureUpdate, CommandAccess::Writes);
+    registry.add(u"ICD9Insert", procedureInsert, CommandAccess::Writes);
 }

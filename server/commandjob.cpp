@@ -1,0 +1,163 @@
+#include "commandjob.h"
+
+#include "replychannel.h"
+#include "replywriter.h"
+#include "servererrors.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <exception>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kFirstPieceBytes = 4096;
+
+// A record reply on its way: the query stays on the worker that ran it (its connection lives there)
+// and is read one piece at a time, whenever the client has taken enough of the earlier pieces.
+struct RecordStream
+{
+    std::shared_ptr<ReplyChannel> channel;
+    QSqlQuery query;
+    QString function;
+    int columns = 0;
+    bool opened = false;
+};
+
+void pump(const std::shared_ptr<RecordStream> &stream, DatabaseWorker &worker);
+
+void goOn(const std::shared_ptr<RecordStream> &stream, DatabaseWorker &worker)
+{
+    // Back to the end of the worker's queue, so the small commands of other clients run between two
+    // pieces of a long list.
+    DatabaseWorker *owner = &worker;
+    const auto next = [stream, owner] { owner->post([stream](DatabaseWorker &w) { pump(stream, w); }); };
+    if (stream->channel->reservePiece(next))
+        next();
+}
+
+void pump(const std::shared_ptr<RecordStream> &stream, DatabaseWorker &worker)
+{
+    if (!stream->channel->isOpen())
+        return; // the connection has ended; the query goes with the stream, here on its own thread
+    QByteArray piece;
+    // A small first piece, so the client has its first records as soon as the query has them.
+    const qsizetype size = stream->opened ? ReplyChannel::kPieceBytes : kFirstPieceBytes;
+    piece.reserve(size + 1024);
+    if (!stream->opened) {
+        piece += ReplyWriter::openMarker();
+        stream->opened = true;
+    }
+    bool more = true;
+    while (piece.size() < size) {
+        if (!stream->query.next()) {
+            more = false;
+            break;
+        }
+        ReplyWriter::appendRecord(piece, stream->query, stream->columns);
+    }
+    if (more) {
+        stream->channel->send(piece, true, false);
+        goOn(stream, worker);
+        return;
+    }
+    const QSqlError failure = stream->query.lastError();
+    stream->query.finish();
+    if (failure.isValid()) {
+        // Records have gone out already, so no clean error reply can take their place: an error line
+        // without the end marker, and the connection ends, so the list is never taken as complete.
+        piece += ReplyWriter::errorReply(ServerErrors::DatabaseFailure, failure.text(), stream->function);
+        stream->channel->send(piece, true, true, true);
+        return;
+    }
+    piece += ReplyWriter::closeMarker();
+    stream->channel->send(piece, true, true);
+}
+
+void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &handler, const CommandRequest &request,
+         ConnectionState *connection, DatabaseWorker &worker)
+{
+    if (!channel->isOpen())
+        return;
+    ReplyWriter reply(request.keyword);
+    if (!worker.lockFailure().isEmpty()) {
+        reply.error(ServerErrors::DatabaseFailure, u"The database is busy: "_s + worker.lockFailure());
+    } else {
+        CommandContext &context = worker.context();
+        context.connection = connection;
+        try {
+            handler(request, reply, context);
+        } catch (const std::exception &e) {
+            reply.error(ServerErrors::HandlerFailure, u"The command failed: "_s + QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            reply.error(ServerErrors::HandlerFailure, u"The command failed"_s);
+        }
+        context.connection = nullptr;
+    }
+    if (!reply.hasReply())
+        reply.error(ServerErrors::HandlerFailure, u"The command gave no reply"_s);
+    if (reply.isError())
+        worker.discardStep();
+
+    if (std::optional<QSqlQuery> query = reply.takeStream()) {
+        auto stream = std::make_shared<RecordStream>();
+        stream->channel = channel;
+        stream->columns = query->record().count();
+        stream->query = std::move(*query);
+        stream->function = request.keyword;
+        if (worker.role() != DatabaseWorker::Role::Writer) {
+            if (channel->reservePiece({}))
+                pump(stream, worker);
+            return;
+        }
+        // A writer's batch cannot wait for a reader: a list from a writing command is read whole.
+        QByteArray bytes = ReplyWriter::openMarker().toByteArray();
+        while (stream->query.next())
+            ReplyWriter::appendRecord(bytes, stream->query, stream->columns);
+        stream->query.finish();
+        bytes += ReplyWriter::closeMarker();
+        worker.deliver([channel, bytes, function = request.keyword](bool stored) {
+            channel->send(stored ? bytes
+                                 : ReplyWriter::errorReply(ServerErrors::DatabaseFailure,
+                                                           u"The change could not be stored"_s, function),
+                          false, true);
+        });
+        return;
+    }
+    // An error reply stands as it is; any other reply of a writer tells of work that is only done once
+    // the batch is committed.
+    worker.deliver([channel, bytes = reply.bytes(), isError = reply.isError(), function = request.keyword](bool stored) {
+        channel->send(stored || isError ? bytes
+                             : ReplyWriter::errorReply(ServerErrors::DatabaseFailure,
+                                                       u"The change could not be stored"_s, function),
+                      false, true);
+    });
+}
+
+} // namespace
+
+namespace CommandJob {
+
+DatabaseWorker::Job make(std::shared_ptr<ReplyChannel> channel, const CommandHandler *handler, CommandRequest request,
+                         std::shared_ptr<ConnectionState> connection)
+{
+    return [channel = std::move(channel), handler, request = std::move(request),
+            connection = std::move(connection)](DatabaseWorker &worker) {
+        run(channel, *handler, request, connection.get(), worker);
+    };
+}
+
+DatabaseWorker::Job make(std::shared_ptr<ReplyChannel> channel, CommandHandler handler, CommandRequest request,
+                         std::shared_ptr<ConnectionState> connection)
+{
+    return [channel = std::move(channel), handler = std::move(handler), request = std::move(request),
+            connection = std::move(connection)](DatabaseWorker &worker) {
+        run(channel, handler, request, connection.get(), worker);
+    };
+}
+
+} // namespace CommandJob

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+// What a connection does with the pieces of its replies, on the network thread.
+class ReplySink
+{
+public:
+    // `counted`: the piece was reserved with reservePiece() and must be reported with pieceLeft().
+    // `last`: the reply is complete; `closeAfter`: the connection ends once it has left.
+    virtual void takePiece(const QByteArray &bytes, bool counted, bool last, bool closeAfter) = 0;
+
+protected:
+    ~ReplySink() = default;
+};
+
+// The way back from a job on a worker thread to its connection on the network thread. A job posts its
+// reply through it, whole or piece by piece; the connection says when the pieces have left, and a
+// streamed reply that is more than a few pieces ahead of its reader waits here until they have. When
+// the connection ends first, the job finds the channel closed and stops.
+class ReplyChannel
+{
+public:
+    // How many pieces of one reply may be on their way at once: with pieces of kPieceBytes this bounds
+    // what a connection holds, however large the result and however slow its reader.
+    static constexpr int kWindow = 4;
+    static constexpr qsizetype kPieceBytes = 64 * 1024;
+
+    // The sink is the receiver itself, seen through its interface.
+    ReplyChannel(QObject *receiver, ReplySink *sink);
+
+    // Worker side. Runs `call` on the receiver's thread, unless the connection is gone (then false).
+    bool post(std::function<void()> call);
+    // Hands a piece to the connection; false when it is gone.
+    bool send(const QByteArray &bytes, bool counted, bool last, bool closeAfter = false);
+    // Counts one more piece on its way; once the window is full, `resume` is kept and false returned,
+    // and the connection's pieceLeft() calls it when there is room again. True: go on at once.
+    bool reservePiece(std::function<void()> resume);
+    bool isOpen() const;
+
+    // Network side.
+    void pieceLeft();
+    // The connection ends: posts are dropped from now on, and a waiting job is let go, so that it
+    // finishes on its own thread.
+    void close();
+
+private:
+    mutable QMutex m_mutex;
+    QObject *m_receiver;
+    ReplySink *m_sink;
+    int m_piecesOut = 0;
+    std::function<void()> m_resume;
+};

@@ -1,0 +1,302 @@
+// The server under load and under abuse: many clients at once, clients that never read or never
+// speak, another program holding the write lock, and a crash in the middle of heavy writing.
+
+#include "support/serverfixture.h"
+
+#include "database.h"
+#include "demoseed.h"
+#include "transaction.h"
+#include "zelserver.h"
+
+#include "link/replyhelpers.h"
+#include "link/wirecodec.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray registration(int id, const QByteArray &folder)
+{
+    return "CMDPATNEW|" + QByteArray::number(id) + ", '" + folder + "', 'Load', 'Lee', Null, '1970-01-01', 'F', 1/CMD";
+}
+
+int recordCount(const QByteArray &reply)
+{
+    return int(reply.count("\r\n")) - 2;
+}
+
+// Fills the patients table in one transaction on the test's own connection.
+bool addPatients(Database &database, int count)
+{
+    Transaction transaction(database);
+    QSqlQuery insert = database.prepare(u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname)"
+                                        u" VALUES (:id, :folder, :surname, :first)"_s);
+    for (int i = 1; i <= count; ++i) {
+        insert.bindValue(u":id"_s, i);
+        insert.bindValue(u":folder"_s, u"F%1"_s.arg(i, 7, 10, QChar(u'0')));
+        insert.bindValue(u":surname"_s, u"Surname%1"_s.arg(i % 997));
+        insert.bindValue(u":first"_s, u"First%1"_s.arg(i));
+        if (!Database::run(insert, nullptr))
+            return false;
+    }
+    return transaction.commit();
+}
+
+} // namespace
+
+class TestServerLoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void concurrentRegistrationsNeverShareAnIdAndLoseNothing();
+    void unreadRepliesDoNotPileUp();
+    void silentConnectionsAreClosedAndCountedPerAddress();
+    void outsideWriterHoldsUpNoReader();
+    void killDuringHeavyWritesKeepsEveryAcknowledgedWrite();
+};
+
+void TestServerLoad::concurrentRegistrationsNeverShareAnIdAndLoseNothing()
+{
+    ServerFixture f;
+    QVERIFY(f.start());
+    constexpr int kClients = 12;
+    constexpr int kRounds = 8;
+    std::vector<std::unique_ptr<ServerPeer>> peers;
+    for (int i = 0; i < kClients; ++i) {
+        peers.push_back(std::make_unique<ServerPeer>(f.server->commandPort()));
+        QVERIFY(peers.back()->waitConnected());
+    }
+    // Every round, every client draws an id and registers a patient under it, all at once; a few
+    // also draw examination ids in between.
+    QSet<int> patientIds;
+    QSet<int> studyIds;
+    for (int round = 0; round < kRounds; ++round) {
+        for (auto &peer : peers)
+            peer->send("CMDNewID|tblPatienten/CMD");
+        std::vector<int> drawn;
+        for (auto &peer : peers) {
+            const int id = ExtractID(WireCodec::decode(peer->nextReply()));
+            QVERIFY(id > DemoSeed::PatientCount);
+            QVERIFY2(!patientIds.contains(id), qPrintable(QString::number(id)));
+            patientIds.insert(id);
+            drawn.push_back(id);
+        }
+        for (int i = 0; i < kClients; ++i) {
+            peers[i]->send(registration(drawn[i], "L-" + QByteArray::number(drawn[i])));
+            if (i % 4 == 0)
+                peers[i]->send("CMDNewID|tblStudies/CMD");
+        }
+        for (int i = 0; i < kClients; ++i) {
+            QCOMPARE(peers[i]->nextReply(), numberReply(1));
+            if (i % 4 == 0) {
+                const int id = ExtractID(WireCodec::decode(peers[i]->nextReply()));
+                QVERIFY(id > DemoSeed::ExaminationCount && !studyIds.contains(id));
+                studyIds.insert(id);
+            }
+        }
+    }
+    QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblPatienten WHERE PATNachname = 'Load'"_s), kClients * kRounds);
+    QCOMPARE(f.scalar(u"SELECT COUNT(DISTINCT PATID) FROM tblPatienten WHERE PATNachname = 'Load'"_s),
+             kClients * kRounds);
+    QCOMPARE(f.scalar(u"SELECT LastID FROM tblNewID WHERE TableName = 'tblPatienten'"_s),
+             qint64(DemoSeed::PatientCount + kClients * kRounds));
+}
+
+void TestServerLoad::unreadRepliesDoNotPileUp()
+{
+    ServerFixture f(false);
+    QVERIFY(f.start());
+    QVERIFY(addPatients(f.server->database(), 20000));
+
+    // A client pipelines requests for the whole list and does not read: the server serves one at a
+    // time and holds no more than a window of its reply, whatever the client sent.
+    constexpr int kRequests = 12;
+    ServerPeer greedy(f.server->commandPort());
+    QVERIFY(greedy.waitConnected());
+    QObject::disconnect(&greedy.socket, nullptr, nullptr, nullptr);
+    greedy.socket.setReadBufferSize(4096);
+    QByteArray requests;
+    for (int i = 0; i < kRequests; ++i)
+        requests += "CMDPATLIST|%|%/CMD";
+    greedy.send(requests);
+
+    // Others are served meanwhile.
+    ServerPeer other(f.server->commandPort());
+    QVERIFY(other.waitConnected());
+    QCOMPARE(other.exchange("CMDPATID1|F0000001/CMD"), numberReply(1));
+    QCOMPARE(recordCount(other.exchange("CMDPATLIST|F000001_|%/CMD")), 10);
+
+    // No signal tells that nothing more happens: give the server time to pile up if it would.
+    QTest::qWait(500);
+    const qint64 oneReply = 20000LL * 40;
+    QVERIFY2(f.server->queuedReplyBytes() < oneReply / 2, QByteArray::number(f.server->queuedReplyBytes()).constData());
+
+    // Once the client reads, every reply arrives whole and in order.
+    QObject::connect(&greedy.socket, &QTcpSocket::readyRead, &greedy.socket,
+                     [&greedy] { greedy.received += greedy.socket.readAll(); });
+    greedy.socket.setReadBufferSize(0);
+    greedy.received += greedy.socket.readAll();
+    for (int i = 0; i < kRequests; ++i) {
+        const QByteArray reply = greedy.nextReply();
+        QCOMPARE(recordCount(reply), 20000);
+        QVERIFY(reply.startsWith("CMDDATA\r\n"));
+    }
+}
+
+void TestServerLoad::silentConnectionsAreClosedAndCountedPerAddress()
+{
+    ServerFixture f(false);
+    f.options.maxCommandConnectionsPerAddress = 4;
+    f.options.firstRequestTimeoutMs = 1500;
+    QVERIFY(f.start());
+
+    // One host opens many connections and says nothing, or one byte: it gets its share of the
+    // connections, the rest are refused with an error reply.
+    std::vector<std::unique_ptr<ServerPeer>> idle;
+    for (int i = 0; i < 10; ++i) {
+        idle.push_back(std::make_unique<ServerPeer>(f.server->commandPort()));
+        QVERIFY(idle.back()->waitConnected());
+        if (i == 0)
+            idle.back()->send("C");
+    }
+    QTRY_COMPARE(f.server->commandConnections(), 4);
+    int refused = 0;
+    for (auto &peer : idle) {
+        if (peer->nextReply(1000).startsWith("ERROR|103|"))
+            ++refused;
+    }
+    QCOMPARE(refused, 6);
+
+    // Another host is served at once.
+    ServerPeer ward(f.server->commandPort(), QHostAddress(u"127.0.0.2"_s));
+    QVERIFY(ward.waitConnected());
+    QCOMPARE(ward.exchange("CMDNewID|tblStudies/CMD"), numberReply(1));
+
+    // The silent ones are closed soon after connecting, so the host gets its slots back.
+    for (auto &peer : idle)
+        QVERIFY(peer->waitClosed());
+    QTRY_COMPARE(f.server->commandConnections(), 1);
+    ServerPeer again(f.server->commandPort());
+    QVERIFY(again.waitConnected());
+    QCOMPARE(again.exchange("CMDNewID|tblStudies/CMD"), numberReply(2));
+    // A connection that goes on making requests is not cut off.
+    QCOMPARE(ward.exchange("CMDNewID|tblStudies/CMD"), numberReply(3));
+}
+
+void TestServerLoad::outsideWriterHoldsUpNoReader()
+{
+    ServerFixture f(false);
+    QVERIFY(f.start());
+    ServerPeer peer(f.server->commandPort());
+    QVERIFY(peer.waitConnected());
+    QCOMPARE(peer.exchange(registration(1, "F-1")), numberReply(1));
+
+    // Another program takes the write lock of the file.
+    Database outside;
+    QVERIFY(outside.open(f.options.databasePath, nullptr, Database::Setup::Attach));
+    Transaction lock(outside);
+    QVERIFY(lock.isActive());
+
+    ServerPeer writer(f.server->commandPort());
+    QVERIFY(writer.waitConnected());
+    writer.send(registration(2, "F-2"));
+    // Reads go on while the write waits for the lock.
+    ServerPeer reader(f.server->commandPort());
+    QVERIFY(reader.waitConnected());
+    QCOMPARE(recordCount(reader.exchange("CMDPATLIST|%|%/CMD")), 1);
+    QCOMPARE(reader.exchange("CMDPATID1|F-1/CMD"), numberReply(1));
+    QVERIFY(writer.received.isEmpty());
+
+    // Once the lock is given up, the waiting write goes through.
+    lock.rollback();
+    QCOMPARE(writer.nextReply(), numberReply(1));
+    QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblPatienten"_s), 2);
+}
+
+void TestServerLoad::killDuringHeavyWritesKeepsEveryAcknowledgedWrite()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(u"zel.db"_s);
+    QProcess process;
+    process.start(QStringLiteral(ZELSERVER_EXECUTABLE), {u"--db"_s, db, u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s});
+    QVERIFY(process.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).count('\n') >= 2, kServerWaitMs);
+    const quint16 port = output.split('\n').at(0).mid(13).toUShort();
+
+    // Eight clients register patients as fast as they can, each chain on its own connection.
+    constexpr int kClients = 8;
+    std::vector<std::unique_ptr<ServerPeer>> peers;
+    for (int i = 0; i < kClients; ++i) {
+        peers.push_back(std::make_unique<ServerPeer>(port));
+        QVERIFY(peers.back()->waitConnected());
+    }
+    QList<int> acknowledged;
+    for (int round = 0; round < 30; ++round) {
+        std::vector<int> drawn;
+        for (auto &peer : peers)
+            peer->send("CMDNewID|tblPatienten/CMD");
+        for (auto &peer : peers) {
+            drawn.push_back(ExtractID(WireCodec::decode(peer->nextReply())));
+            QVERIFY(drawn.back() > 0);
+        }
+        for (int i = 0; i < kClients; ++i)
+            peers[i]->send(registration(drawn[i], "K-" + QByteArray::number(drawn[i])));
+        for (int i = 0; i < kClients; ++i) {
+            QCOMPARE(peers[i]->nextReply(), numberReply(1));
+            acknowledged.append(drawn[i]);
+        }
+    }
+    // Then every client pipelines ids and registrations, and the server dies in the middle of them.
+    for (auto &peer : peers) {
+        QByteArray burst;
+        for (int i = 0; i < 50; ++i)
+            burst += "CMDNewID|tblPatienten/CMD";
+        peer->send(burst);
+    }
+    int highestId = acknowledged.last();
+    QVERIFY(QTest::qWaitFor([&] {
+        for (auto &peer : peers) {
+            while (replyLength(peer->received) > 0)
+                highestId = qMax(highestId, ExtractID(WireCodec::decode(peer->nextReply())));
+        }
+        return highestId > acknowledged.last() + 40;
+    }, kServerWaitMs));
+    process.kill();
+    QVERIFY(process.waitForFinished(kServerWaitMs));
+    for (auto &peer : peers) {
+        while (replyLength(peer->received) > 0)
+            highestId = qMax(highestId, ExtractID(WireCodec::decode(peer->nextReply())));
+    }
+
+    Database database;
+    QVERIFY(database.open(db, nullptr));
+    QSqlQuery check(database.connection());
+    QVERIFY(check.exec(u"PRAGMA integrity_check"_s) && check.next());
+    QCOMPARE(check.value(0).toString(), u"ok"_s);
+    check.finish();
+    for (int id : std::as_const(acknowledged)) {
+        QSqlQuery stored = database.prepare(u"SELECT COUNT(*) FROM tblPatienten WHERE PATID = :id"_s);
+        stored.bindValue(u":id"_s, id);
+        QVERIFY(Database::run(stored, nullptr) && stored.next());
+        QVERIFY2(stored.value(0).toInt() == 1, qPrintable(QString::number(id)));
+    }
+    // And no id handed out before the crash is handed out again.
+    QVERIFY(highestId > acknowledged.last());
+    QSqlQuery last = database.prepare(u"SELECT LastID FROM tblNewID WHERE TableName = 'tblPatienten'"_s);
+    QVERIFY(Database::run(last, nullptr) && last.next());
+    QVERIFY(last.value(0).toInt() >= highestId);
+}
+
+QTEST_GUILESS_MAIN(TestServerLoad)
+#include "tst_serverload.moc"

@@ -1,0 +1,192 @@
+// The database file and the program: schema, demo seed, start and stop, user administration.
+
+#include "support/serverfixture.h"
+
+#include "commandcontext.h"
+#include "commandregistry.h"
+#include "commandrequest.h"
+#include "database.h"
+#include "demoseed.h"
+#include "replywriter.h"
+#include "serveroptions.h"
+#include "sqlvaluelist.h"
+#include "userstore.h"
+#include "zelserver.h"
+
+#include "link/replyhelpers.h"
+#include "link/wirecodec.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+class TestServerStorage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void demoSeedIsPlausibleAndRepeatable();
+    void newerSchemaIsRefused();
+    void executableListensAndEndsCleanlyOnSigterm();
+    void executableAdministersUsers();
+};
+
+void TestServerStorage::demoSeedIsPlausibleAndRepeatable()
+{
+    ServerFixture f;
+    QVERIFY(f.start());
+    QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblPatienten"_s), DemoSeed::PatientCount);
+    QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblStudies"_s), DemoSeed::ExaminationCount);
+    const qint64 procedureRows = f.scalar(u"SELECT COUNT(*) FROM tblStudyProcedures"_s);
+    QVERIFY(procedureRows >= DemoSeed::ExaminationCount && procedureRows <= 3 * DemoSeed::ExaminationCount);
+    QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblStudies s WHERE NOT EXISTS"
+                      u" (SELECT 1 FROM tblStudyProcedures p WHERE p.StudyNr = s.StudyNr)"_s),
+             0);
+    QVERIFY(f.scalar(u"SELECT COUNT(*) FROM tblUeberweiser WHERE Zel = 1"_s) >= 10);
+    QVERIFY(f.scalar(u"SELECT COUNT(*) FROM tblDoctors"_s) >= 3);
+    QVERIFY(f.scalar(u"SELECT COUNT(*) FROM tblICD9"_s) >= 20);
+    QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblModality"_s), 5);
+    QVERIFY(f.scalar(u"SELECT COUNT(*) FROM tblBodyParts"_s) >= 10);
+    QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblUsers"_s), 4);
+    // Enough free numbers that the new examination window does not warn.
+    QVERIFY(f.scalar(u"SELECT COUNT(*) FROM tblXRay WHERE Status = 0"_s) >= 100);
+    // No free number is one an examination already uses.
+    QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblXRay x JOIN tblStudies s ON s.StudyNr = x.XRayNumber"
+                      u" WHERE x.Status = 0"_s),
+             0);
+    // Examinations of the last two years, in all seven departments.
+    const QString twoYearsAgo = QDate::currentDate().addDays(-731).toString(Qt::ISODate);
+    QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblStudies WHERE StudyDate < '"_s + twoYearsAgo + u"'"_s), 0);
+    QCOMPARE(f.scalar(u"SELECT COUNT(DISTINCT Department) FROM tblStudies"_s), 7);
+    // Sex letter and race/sex position agree; folder numbers are unique and long enough.
+    QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblPatienten WHERE Rasse NOT BETWEEN 0 AND 5"
+                      u" OR PATGeschlecht <> CASE Rasse % 2 WHEN 0 THEN 'M' ELSE 'F' END"_s),
+             0);
+    QCOMPARE(f.scalar(u"SELECT COUNT(DISTINCT PATID1) FROM tblPatienten WHERE LENGTH(PATID1) >= 8"_s),
+             DemoSeed::PatientCount);
+    QCOMPARE(DemoSeed::raceSexEntries().size(), 6);
+    QSqlQuery foreignKeys(f.server->database().connection());
+    QVERIFY(foreignKeys.exec(u"PRAGMA foreign_key_check"_s));
+    QVERIFY(!foreignKeys.next());
+
+    // Seeding again changes nothing in a filled database.
+    f.server.reset();
+    QVERIFY(f.start());
+    QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblPatienten"_s), DemoSeed::PatientCount);
+
+    // The same department every time for the same day.
+    const auto patientRows = [](Database &database) {
+        QStringList rows;
+        QSqlQuery query(database.connection());
+        query.exec(u"SELECT PATID, PATID1, PATNachname, PATVorname, PATGebDatum, Rasse FROM tblPatienten ORDER BY PATID"_s);
+        while (query.next())
+            rows.append(query.value(1).toString() + query.value(2).toString() + query.value(3).toString()
+                        + query.value(4).toString() + query.value(5).toString());
+        return rows;
+    };
+    QTemporaryDir other;
+    Database a;
+    Database b;
+    QVERIFY(a.open(other.filePath(u"a.db"_s), nullptr));
+    QVERIFY(b.open(other.filePath(u"b.db"_s), nullptr));
+    const QDate day(2008, 3, 5);
+    QVERIFY(DemoSeed::fill(a, 1, nullptr, day));
+    QVERIFY(DemoSeed::fill(b, 1, nullptr, day));
+    QCOMPARE(patientRows(a), patientRows(b));
+}
+
+void TestServerStorage::newerSchemaIsRefused()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"future.db"_s);
+    {
+        Database database;
+        QVERIFY(database.open(path, nullptr));
+        QVERIFY(database.execute(u"PRAGMA user_version = 99"_s, nullptr));
+    }
+    Database database;
+    QString error;
+    QVERIFY(!database.open(path, &error));
+    QVERIFY2(error.contains(u"99"_s), qPrintable(error));
+    QVERIFY(!database.isOpen());
+}
+
+void TestServerStorage::executableListensAndEndsCleanlyOnSigterm()
+{
+    QTemporaryDir dir;
+    QProcess process;
+    process.start(QStringLiteral(ZELSERVER_EXECUTABLE),
+                  {u"--db"_s, dir.filePath(u"zel.db"_s), u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s,
+                   u"--seed"_s, u"demo"_s, u"--iterations"_s, u"500"_s});
+    QVERIFY(process.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).count('\n') >= 2, kServerWaitMs);
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).startsWith("command port "));
+    QVERIFY(lines.at(1).startsWith("logon port "));
+    const quint16 commandPort = lines.at(0).mid(13).toUShort();
+    const quint16 logonPort = lines.at(1).mid(11).toUShort();
+    QVERIFY(commandPort > 0 && logonPort > 0 && commandPort != logonPort);
+
+    ServerPeer command(commandPort);
+    QVERIFY(command.waitConnected());
+    QCOMPARE(command.exchange("CMDNewID|tblPatienten/CMD"), numberReply(DemoSeed::PatientCount + 1));
+    ServerPeer logon(logonPort);
+    QVERIFY(logon.waitConnected());
+    logon.send(logonAttempt(u"admin"_s, u"zeladmin"_s));
+    const QByteArray id = logon.nextAnswer();
+    QVERIFY2(id.toInt() > 0, id.constData());
+
+    process.terminate(); // SIGTERM, with clients still connected
+    QVERIFY(process.waitForFinished(kServerWaitMs));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(command.waitClosed());
+}
+
+void TestServerStorage::executableAdministersUsers()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(u"zel.db"_s);
+    const auto run = [&db](const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral(ZELSERVER_EXECUTABLE), QStringList{u"--db"_s, db, u"--iterations"_s, u"500"_s} + arguments);
+        if (!process.waitForFinished(kServerWaitMs) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    };
+    QCOMPARE(run({u"--add-user"_s, u"bob"_s, u"--password"_s, u"pw-1"_s, u"--rights"_s, u"utilities"_s}), 0);
+    QCOMPARE(run({u"--add-user"_s, u"bob"_s, u"--password"_s, u"again"_s}), 1);
+    QCOMPARE(run({u"--add-user"_s, u"eve"_s, u"--rights"_s, u"everything"_s}), 2);
+    QCOMPARE(run({u"--set-password"_s, u"bob"_s, u"pw-2"_s}), 0);
+    QCOMPARE(run({u"--set-rights"_s, u"bob"_s, u"statistics,utilities"_s}), 0);
+    QCOMPARE(run({u"--set-rights"_s, u"nobody"_s, u"none"_s}), 1);
+
+    Database database;
+    QVERIFY(database.open(db, nullptr));
+    UserStore users(database, 1);
+    UserRecord bob;
+    QCOMPARE(users.find(u"bob"_s, &bob), UserStore::Lookup::Found);
+    QVERIFY(users.verify(bob, u"pw-2"_s));
+    QVERIFY(!users.verify(bob, u"pw-1"_s));
+    QVERIFY(bob.rights.utilities && bob.rights.statistics);
+    QCOMPARE(bob.digest.iterations, 500);
+    UserRecord eve;
+    QCOMPARE(users.find(u"eve"_s, &eve), UserStore::Lookup::Missing);
+}
+
+QTEST_GUILESS_MAIN(TestServerStorage)
+#include "tst_serverstorage.moc"
