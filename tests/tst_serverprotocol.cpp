@@ -38,11 +38,7 @@ namespace {
 // Keywords of the client's command catalogue that zelserver does not serve yet. The issue that builds
 // a command takes its keyword off this list; the test fails while a served keyword is still on it.
 // The empty keyword stands for the GET/PUT file transfers, which have a framing of their own.
-const QStringList kKeywordsNotBuiltYet = {
-    u""_s,
-    // reports
-    u"RepUpdate"_s, u"RepLoad2"_s,
-};
+const QStringList kKeywordsNotBuiltYet = {};
 
 } // namespace
 
@@ -363,8 +359,10 @@ void TestServerProtocol::everyCatalogueKeywordIsServedOrNotBuiltYet()
             // The report texts travel in GET and PUT blocks of the format TXT.
             ServerPeer files(f.server->commandPort());
             QVERIFY(files.waitConnected());
-            const QByteArray reply = files.exchange("GETUID1.2.3/UIDFORMATTXT/FORMAT/GET");
+            files.send("GETUID1.2.3/UIDFORMATTXT/FORMAT/GET");
+            const QByteArray reply = files.nextAnswer();
             QVERIFY2(listed == reply.startsWith("ERROR|200|"), reply.constData());
+            QVERIFY2(listed || reply == "REPORT/REPORT\r\n", reply.constData());
             continue;
         }
         // Served means dispatched to a handler; a handler may still refuse the dummy argument.

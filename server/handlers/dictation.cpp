@@ -2,6 +2,7 @@
 // and a ".wav" file name), and the wave files themselves, which travel in PUT and GET blocks of the
 // format "WAV" and are kept by examination UID in the files folder.
 
+#include "dictation.h"
 #include "handlers.h"
 
 #include "commandcontext.h"
@@ -87,6 +88,53 @@ std::optional<DictationHeader> readHeader(const QString &arguments, QString *err
     return header;
 }
 
+// One wave file on its way into the store; the reply says whether it arrived whole.
+class DictationUpload : public FileUpload
+{
+public:
+    explicit DictationUpload(const QString &folder) : m_store(folder) {}
+
+    bool begin(const FileBlock &block)
+    {
+        QString error;
+        m_upload = m_store.begin(block.uid, kFormat, block.status, &error);
+        return m_upload != nullptr;
+    }
+
+    void write(QByteArrayView bytes) override { m_upload->write(bytes); }
+
+    QByteArray finish(CommandContext &context) override
+    {
+        QString error;
+        return m_upload->commit(context.database, &error) ? QByteArray("DATA SAVED") : QByteArray("FAILED DATA");
+    }
+
+private:
+    ReportFileStore m_store;
+    std::unique_ptr<ReportFileStore::Upload> m_upload;
+};
+
+std::unique_ptr<FileUpload> putDictation(const FileBlock &block, const QString &filesDirectory)
+{
+    auto upload = std::make_unique<DictationUpload>(filesDirectory);
+    if (!upload->begin(block))
+        return nullptr; // answered "FAILED DATA" once its data has passed
+    return upload;
+}
+
+QByteArray getDictation(const FileBlock &block, CommandContext &context)
+{
+    ReportFileStore store(context.filesDirectory);
+    QString error;
+    const std::optional<QByteArray> bytes = store.read(context.database, block.uid, kFormat, &error);
+    if (!bytes)
+        return ReplyWriter::errorReply(ServerErrors::DatabaseFailure, error, u"WavLoad");
+    // No dictation yet: an empty one, so the client is not left waiting.
+    return "REPORT" + *bytes + "/REPORT\r\n";
+}
+
+} // namespace
+
 // The header of a dictation: one document row per document id and file, written again when the
 // dictation is sent again. A doctor id that names no doctor is kept as no doctor.
 void dictationHeader(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
@@ -145,55 +193,7 @@ void dictationHeader(const CommandRequest &request, ReplyWriter &reply, CommandC
     reply.number(1);
 }
 
-// One wave file on its way into the store; the reply says whether it arrived whole.
-class DictationUpload : public FileUpload
-{
-public:
-    explicit DictationUpload(const QString &folder) : m_store(folder) {}
-
-    bool begin(const FileBlock &block)
-    {
-        QString error;
-        m_upload = m_store.begin(block.uid, kFormat, block.status, &error);
-        return m_upload != nullptr;
-    }
-
-    void write(QByteArrayView bytes) override { m_upload->write(bytes); }
-
-    QByteArray finish(CommandContext &context) override
-    {
-        QString error;
-        return m_upload->commit(context.database, &error) ? QByteArray("DATA SAVED") : QByteArray("FAILED DATA");
-    }
-
-private:
-    ReportFileStore m_store;
-    std::unique_ptr<ReportFileStore::Upload> m_upload;
-};
-
-std::unique_ptr<FileUpload> putDictation(const FileBlock &block, const QString &filesDirectory)
-{
-    auto upload = std::make_unique<DictationUpload>(filesDirectory);
-    if (!upload->begin(block))
-        return nullptr; // answered "FAILED DATA" once its data has passed
-    return upload;
-}
-
-QByteArray getDictation(const FileBlock &block, CommandContext &context)
-{
-    ReportFileStore store(context.filesDirectory);
-    QString error;
-    const std::optional<QByteArray> bytes = store.read(context.database, block.uid, kFormat, &error);
-    if (!bytes)
-        return ReplyWriter::errorReply(ServerErrors::DatabaseFailure, error, u"WavLoad");
-    // No dictation yet: an empty one, so the client is not left waiting.
-    return "REPORT" + *bytes + "/REPORT\r\n";
-}
-
-} // namespace
-
 void registerDictationCommands(CommandRegistry &registry)
 {
-    registry.add(u"RepSend", dictationHeader, CommandAccess::Writes);
     registry.addFileFormat(kFormat, FileFormatHandler{putDictation, getDictation});
 }

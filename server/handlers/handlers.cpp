@@ -7,6 +7,7 @@ void registerAllCommands(CommandRegistry &registry)
     registerReferenceCommands(registry);
     registerTableCommands(registry);
     registerDictationCommands(registry);
+    registerReportCommands(registry);
     registerStatsCommands(registry);
     registerExamCommands(registry);
     registerScheduleCommands(registry);

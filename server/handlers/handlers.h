@@ -38,6 +38,7 @@ void registerPatientCommands(CommandRegistry &registry);
 void registerReferenceCommands(CommandRegistry &registry);
 void registerTableCommands(CommandRegistry &registry);
 void registerDictationCommands(CommandRegistry &registry);
+void registerReportCommands(CommandRegistry &registry);
 void registerStatsCommands(CommandRegistry &registry);
 void registerExamCommands(CommandRegistry &registry);
 void registerScheduleCommands(CommandRegistry &registry);
