@@ -169,7 +169,7 @@ void TestServerDictation::dictationHeaderIsRecorded()
 void TestServerDictation::dictationHeaderOfAnotherFormIsRefused_data()
 {
     QTest::addColumn<QByteArray>("request");
-    QTest::newRow("the report's header") << QByteArray("CMDRepSend|17, 123, '2.25.31.txt', 'Sue', 3, '01.02.2024'/CMD");
+    QTest::newRow("not a wave file") << QByteArray("CMDRepSend|17, 123, 123, '2.25.31.mp3', 'Sue', 3/CMD");
     QTest::newRow("five values") << QByteArray("CMDRepSend|17, 123, 123, '2.25.31.wav', 'Sue'/CMD");
     QTest::newRow("document id a word") << QByteArray("CMDRepSend|x, 123, 123, '2.25.31.wav', 'Sue', 3/CMD");
     QTest::newRow("typist not quoted") << QByteArray("CMDRepSend|17, 123, 123, '2.25.31.wav', Sue, 3/CMD");

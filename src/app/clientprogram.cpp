@@ -8,7 +8,7 @@
 #include "exams/examtasks.h"
 #include "patients/patienttasks.h"
 #include "tables/tabletasks.h"
-#include "reports/recordertasks.h"
+#include "reports/reporttasks.h"
 #include "stats/stattasks.h"
 #include "schedule/scheduletasks.h"
 
@@ -18,7 +18,7 @@ void installAllTasks(TaskDesk &desk)
 {
     installPatientTasks(desk);
     installTableTasks(desk);
-    installRecorderTasks(desk);
+    installReportTasks(desk);
     installStatsTasks(desk);
     installExamTasks(desk);
     installScheduleTasks(desk);

@@ -46,4 +46,20 @@ QByteArray encode(QStringView text)
     return out;
 }
 
+QString unencodable(QStringView text)
+{
+    QString lost;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'?' || encodeOne(c) != '?')
+            continue;
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QStringView one = text.sliced(i, length);
+        if (!lost.contains(one))
+            lost += one;
+        i += length - 1;
+    }
+    return lost;
+}
+
 } // namespace WireCodec

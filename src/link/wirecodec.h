@@ -13,5 +13,8 @@ namespace WireCodec {
 QString decode(QByteArrayView bytes);
 // Characters the code page cannot hold become '?'.
 QByteArray encode(QStringView text);
+// The characters of the text the code page cannot hold, each once, in the order they first appear;
+// empty when the whole text can travel.
+QString unencodable(QStringView text);
 
 } // namespace WireCodec

@@ -12,20 +12,6 @@ namespace {
 const QString kFramingMessage = u"The field '%1' must not contain '|', '/CMD' or line breaks."_s;
 const QString kCodePageMessage = u"The field '%1' contains characters that cannot be sent to the server: %2"_s;
 
-// Characters of the text that the wire's code page cannot carry (they would arrive as '?').
-QString unsendable(const QString &text)
-{
-    QString lost;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QStringView one = QStringView(text).sliced(i, length);
-        if (WireCodec::decode(WireCodec::encode(one)) != one && !lost.contains(one))
-            lost += one;
-        i += length - 1;
-    }
-    return lost;
-}
-
 } // namespace
 
 QString SexFromRace(const QString &entry)
@@ -47,7 +33,7 @@ QString typedTextProblem(const QList<TypedField> &fields)
         if (field.text.contains(u'|') || field.text.contains(u'\r') || field.text.contains(u'\n')
             || field.text.contains(u"/CMD"_s, Qt::CaseInsensitive))
             return kFramingMessage.arg(field.name);
-        if (const QString lost = unsendable(field.text); !lost.isEmpty())
+        if (const QString lost = WireCodec::unencodable(field.text); !lost.isEmpty())
             return kCodePageMessage.arg(field.name, lost);
     }
     return {};

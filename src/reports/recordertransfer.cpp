@@ -1,6 +1,7 @@
 #include "recordertransfer.h"
 
 #include "recorderworkfile.h"
+#include "reportrequests.h"
 
 #include "core/hosts.h"
 #include "core/logbook.h"
@@ -227,19 +228,7 @@ void writeDictationPut(const QString &studyUid, QIODevice *file, const std::func
     send("STATUS-10/STATUS");
     send("DATA");
     log(u"Header sent"_s);
-    if (file) {
-        const qint64 length = file->size();
-        const qint64 full = length / ChunkSize;
-        const qint64 rest = length % ChunkSize;
-        for (qint64 k = 1; k <= full; ++k) {
-            log(u"Sending data "_s + QString::number(k));
-            send(file->read(ChunkSize));
-        }
-        if (rest != 0) {
-            log(u"sending data "_s + QString::number(full + 1));
-            send(file->read(rest));
-        }
-    }
+    ReportRequests::writeFileData(file, send, log);
     log(u"Sending footer"_s);
     send("/DATA");
     send("/PUT");
@@ -305,14 +294,19 @@ void bindRecorderCommands(CommandLink &link, Session &session, Prompter &prompte
 
     link.bind(
         Command::SENDWAV,
-        [&session, &log, appFolder](CommandLink &l) {
+        [&session, &prompter, &log, appFolder](CommandLink &l) {
             const RecorderHost *host = targetHost<RecorderHost>(session);
             if (!host)
                 return abandon(l);
             QFile file(RecorderWorkFile(appFolder).path());
-            const bool present = file.open(QIODevice::ReadOnly);
+            // A PUT without the wave would store an empty dictation over the one the server keeps.
+            if (!file.open(QIODevice::ReadOnly) || file.size() == 0) {
+                abandon(l);
+                prompter.error(kTitle, kNotSaved + u"\r\n\r\nReport.wav cannot be read."_s);
+                return;
+            }
             writeDictationPut(
-                host->dictationStudyUid(), present ? &file : nullptr, [&l](const QByteArray &bytes) { l.send(bytes); },
+                host->dictationStudyUid(), &file, [&l](const QByteArray &bytes) { l.send(bytes); },
                 [&log](const QString &text) { log.LogStatus(text); });
         },
         statusWord([&session, &prompter, appFolder](CommandLink &l, StatusWord word) {

@@ -21,9 +21,6 @@ struct Session;
 // "/REPORT").
 namespace RecorderTransfer {
 
-// File data goes out in pieces of this size.
-inline constexpr qint64 ChunkSize = 64000;
-
 // Why the dictation of `studyUid` with this header cannot be sent, in words for the user; empty
 // when it can. The document id, the X-ray number and the examination key are read by the server
 // as numbers or plain words, the UID and the typist travel in quotes.
@@ -38,7 +35,8 @@ QByteArray WavSendRequest(const DictationHeader &header, const QString &studyUid
 QList<QByteArray> wavLoadPieces(const QString &studyUid);
 
 // Sends the PUT block of a dictation, piece by piece, with its status log entries; the file data
-// in chunks of ChunkSize and a last, shorter one. Without a file the block carries no data.
+// in chunks of ReportRequests::ChunkSize and a last, shorter one. Without a file the block carries no
+// data.
 void writeDictationPut(const QString &studyUid, QIODevice *file, const std::function<void(const QByteArray &)> &send,
                        const std::function<void(const QString &)> &log);
 

@@ -1,0 +1,185 @@
+#include "reportrequests.h"
+
+#include "link/commandlink.h"
+#include "link/replyhelpers.h"
+#include "link/wirecodec.h"
+#include "patients/patientrules.h"
+
+#include <QIODevice>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+namespace ReportRequests {
+
+namespace {
+
+bool isDigits(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+// A UID travels inside the block's framing ("UID" + uid + "/UID") and inside a quoted file name: only
+// the characters UIDs are made of.
+bool isPlainUid(QStringView uid)
+{
+    if (uid.isEmpty() || uid.size() > 128)
+        return false;
+    for (QChar c : uid) {
+        const bool ok = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')
+                        || c == u'.' || c == u'-' || c == u'_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QString quoted(QString text)
+{
+    return text.replace(u"'"_s, u"''"_s);
+}
+
+QString xrayValue(const ReportHeader &header)
+{
+    return StripLeadingZeros(header.xrayNo.trimmed());
+}
+
+} // namespace
+
+QString reportKey(const ReportHeader &header)
+{
+    const QString key = header.studyKey.trimmed();
+    return StripLeadingZeros(key.isEmpty() ? header.xrayNo.trimmed() : key);
+}
+
+QString savingProblem(const ReportHeader &header, const QString &studyUid, const QString &text, bool update)
+{
+    if (studyUid.isEmpty())
+        return u"No examination is chosen for this report: please press \"Find\" and choose it."_s;
+    if (!isPlainUid(studyUid))
+        return u"The examination UID '"_s + studyUid.left(64) + u"' cannot be sent."_s;
+    if (update) {
+        const QString key = reportKey(header);
+        if (key.isEmpty() || key.contains(u'\'') || !typedTextProblem({{u"StudyDesc"_s, key}}).isEmpty())
+            return u"The examination key '"_s + key + u"' cannot be sent."_s;
+    } else {
+        if (!isDigits(header.docId.trimmed()))
+            return u"The document id '"_s + header.docId + u"' is not a number."_s;
+        if (!isDigits(xrayValue(header)))
+            return u"The X-ray number '"_s + header.xrayNo + u"' is not a number."_s;
+    }
+    if (const QString problem = typedTextProblem({{u"Typist"_s, header.typist}, {u"Report_Date"_s, header.reportDate}});
+        !problem.isEmpty())
+        return problem;
+    if (const QString lost = WireCodec::unencodable(text); !lost.isEmpty())
+        return u"The report contains characters that cannot be sent to the server: "_s + lost;
+    // The stored text comes back between "REPORT" and "/REPORT", and its upload ends at "/DATA" and
+    // "/PUT": a text holding these could not travel whole.
+    static const QRegularExpression uploadEnd(u"/DATA\\s*/PUT"_s);
+    if (text.contains(u"/REPORT"_s) || text.contains(uploadEnd))
+        return u"The report must not contain \"/REPORT\" or \"/DATA/PUT\"."_s;
+    return {};
+}
+
+QByteArray RepSendRequest(const ReportHeader &header, const QString &studyUid)
+{
+    return CommandLink::requestLine(Command::REPSEND, header.docId.trimmed() + u", "_s + xrayValue(header) + u", '"_s
+                                                          + quoted(studyUid) + u".txt', '"_s + quoted(header.typist)
+                                                          + u"', "_s + QString::number(header.radiologistId)
+                                                          + u", '"_s + quoted(header.reportDate) + u"'"_s);
+}
+
+QByteArray RepUpdateRequest(const ReportHeader &header)
+{
+    return CommandLink::requestLine(Command::REPUPDATE, header.typist + u"|"_s
+                                                            + QString::number(header.radiologistId) + u"|'"_s
+                                                            + quoted(header.reportDate) + u"'|"_s + reportKey(header));
+}
+
+QByteArray RepLoad2Request(const ReportHeader &header)
+{
+    return CommandLink::requestLine(Command::REPLOAD2, reportKey(header));
+}
+
+void writeFileData(QIODevice *file, const std::function<void(const QByteArray &)> &send,
+                   const std::function<void(const QString &)> &log)
+{
+    if (!file)
+        return;
+    const qint64 length = file->size();
+    const qint64 full = length / ChunkSize;
+    const qint64 rest = length % ChunkSize;
+    for (qint64 k = 1; k <= full; ++k) {
+        if (log)
+            log(u"Sending data "_s + QString::number(k));
+        send(file->read(ChunkSize));
+    }
+    if (rest != 0) {
+        if (log)
+            log(u"sending data "_s + QString::number(full + 1));
+        send(file->read(rest));
+    }
+}
+
+void writeTextPut(const QString &studyUid, QIODevice *file, const std::function<void(const QByteArray &)> &send)
+{
+    send("PUT\r\n");
+    send("UID" + studyUid.toLatin1() + "/UID");
+    send("FORMATTXT/FORMAT");
+    send("STATUS" + TextStatus.toLatin1() + "/STATUS");
+    send("DATA");
+    writeFileData(file, send);
+    send("/DATA");
+    send("/PUT\r\n");
+}
+
+QList<QByteArray> textGetPieces(const QString &studyUid)
+{
+    return {"GET", "UID" + studyUid.toLatin1() + "/UID", "FORMATTXT/FORMAT", "/GET"};
+}
+
+QByteArray reportFileBytes(const QString &text)
+{
+    QString lines = text;
+    lines.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n').replace(u"\n"_s, u"\r\n"_s);
+    return WireCodec::encode(lines) + "\r\n";
+}
+
+QString storedReportText(const QByteArray &content)
+{
+    QByteArrayView bytes = content;
+    if (bytes.endsWith("\r\n"))
+        bytes.chop(2);
+    QString text = WireCodec::decode(bytes);
+    return text.replace(u"\r\n"_s, u"\n"_s);
+}
+
+QList<std::pair<QString, std::int32_t>> radiologists(const RecordBatch &records)
+{
+    QList<std::pair<QString, std::int32_t>> entries;
+    for (const Record &record : records) {
+        if (record.size() < 2)
+            continue;
+        bool ok = false;
+        const int id = record.at(0).trimmed().toInt(&ok);
+        if (ok)
+            entries.append({record.at(1), id});
+    }
+    return entries;
+}
+
+std::optional<QStringList> headerRecord(const QString &reply)
+{
+    const QList<Record> records = splitRecords(reply);
+    if (records.isEmpty())
+        return std::nullopt;
+    return records.constFirst();
+}
+
+} // namespace ReportRequests
