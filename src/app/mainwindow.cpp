@@ -9,6 +9,7 @@
 #include "ui/menuids.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -111,7 +112,12 @@ MainWindow::MainWindow(Session &session, Prompter &prompter, LogBook &log, Dialo
     m_session.ServerPort = m_session.settings.MainServerPort;
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Windows that were closed but not yet deleted (a recorder whose audio devices wait for the sound
+    // server as they go) are deleted while this window is still whole, not amid its teardown.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 QAction *MainWindow::addItem(QMenu *menu, const QString &caption, MenuId item)
 {

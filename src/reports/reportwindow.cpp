@@ -422,6 +422,16 @@ void ReportWindow::offerDraft()
     m_report->setPlainText(*draft); // typed, as far as saving goes: it is not on the server
 }
 
+QSize ReportWindow::sizeHint() const
+{
+    return {908, 628};
+}
+
+QSize ReportWindow::minimumSizeHint() const
+{
+    return {608, 428};
+}
+
 void ReportWindow::centrePanel()
 {
     // Centred, a little above the middle, never pushed off the top left.

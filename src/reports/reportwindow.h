@@ -63,6 +63,10 @@ public:
 
     static const QString Caption;
 
+    // The panel's size: the window's size when it is not maximised.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
