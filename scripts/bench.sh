@@ -10,3 +10,4 @@ build/bench/bench_stats
 build/bench/bench_exams
 build/bench/bench_schedule
 build/bench/bench_server
+build/bench/bench_reports

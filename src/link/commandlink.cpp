@@ -300,6 +300,31 @@ void CommandLink::send(const QByteArray &bytes)
     m_socket->write(bytes);
 }
 
+void CommandLink::sendStreamed(PieceSource next, qint64 bytes)
+{
+    if (!m_socket)
+        return;
+    if (m_socket->bytesToWrite() == 0)
+        m_sentTotal = 0;
+    m_stream = std::move(next);
+    m_streamLeft = bytes;
+    feedStream();
+}
+
+void CommandLink::feedStream()
+{
+    while (m_stream && m_socket && m_socket->bytesToWrite() < StreamWindow) {
+        const std::optional<QByteArray> piece = m_stream();
+        if (!piece) {
+            m_stream = {};
+            m_streamLeft = 0;
+            break;
+        }
+        m_streamLeft = std::max<qint64>(0, m_streamLeft - piece->size());
+        m_socket->write(*piece);
+    }
+}
+
 bool CommandLink::isConnected() const
 {
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
@@ -322,6 +347,8 @@ void CommandLink::detachSocket(bool graceful)
 {
     m_errorQuiet.stop();
     m_settle.stop();
+    m_stream = {};
+    m_streamLeft = 0;
     QTcpSocket *socket = m_socket;
     m_socket = nullptr;
     if (!socket)
@@ -538,7 +565,8 @@ void CommandLink::onBytesWritten(qint64 bytes)
     if (!m_socket)
         return;
     m_sentTotal += bytes;
-    const qint64 queued = m_socket->bytesToWrite();
+    feedStream();
+    const qint64 queued = m_socket->bytesToWrite() + m_streamLeft;
     m_timer.stop();
     if (queued > 0) {
         emit statusText(2, u"Sending data "_s + formatByteCount(m_sentTotal) + u" of "_s

@@ -65,6 +65,13 @@ public:
     void follow(Command next, const QByteArray &line = {}, const QString &stepTag = {});
     // Sends bytes on the open connection (request builders).
     void send(const QByteArray &bytes);
+    // The next piece of a long send, or nothing when it is over.
+    using PieceSource = std::function<std::optional<QByteArray>()>;
+    // Sends the pieces `next` hands out, after whatever was sent before, as the connection takes
+    // them: no more than StreamWindow bytes wait in the socket at a time, so a file of any size costs
+    // the client little memory. `bytes`: how many bytes the pieces hold together, for the progress.
+    void sendStreamed(PieceSource next, qint64 bytes);
+    static constexpr qint64 StreamWindow = 512 * 1024;
     void CloseSocket();
     void ResetPointers();
     // The "ZelServer" toolbar action: main server <-> second server.
@@ -114,6 +121,7 @@ private:
     void showServerError();
     void failTimeout(const QString &tail);
     void detachSocket(bool graceful);
+    void feedStream();
     void startCommandTimer();
     std::int32_t cappedSeconds(std::int16_t &setting) const;
     Binding *bindingFor(Command command);
@@ -140,5 +148,7 @@ private:
     QTimer m_settle; // settles a reply whose end marker is in doubt
 
     qint64 m_sentTotal = 0;
+    PieceSource m_stream;     // the rest of a long send
+    qint64 m_streamLeft = 0;  // bytes it still holds
     bool m_untimed = false; // the reply in hand is awaited without a time-out
 };

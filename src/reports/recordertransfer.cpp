@@ -218,21 +218,23 @@ QList<QByteArray> wavLoadPieces(const QString &studyUid)
     return {"GET", "UID" + studyUid.toLatin1() + "/UID", "FORMATWAV/FORMAT", "STATUS-10/STATUS", "/GET"};
 }
 
+std::unique_ptr<ReportRequests::PutBlock> dictationPut(const QString &studyUid, QIODevice *file,
+                                                       const std::function<void(const QString &)> &log)
+{
+    using Piece = ReportRequests::PutBlock::Piece;
+    return std::make_unique<ReportRequests::PutBlock>(
+        QList<Piece>{{"PUT", u"Sending header"_s, {}},
+                     {"UID" + studyUid.toLatin1() + "/UID", {}, {}},
+                     {"FORMATWAV/FORMAT", {}, {}},
+                     {"STATUS-10/STATUS", {}, {}},
+                     {"DATA", {}, u"Header sent"_s}},
+        file, QList<Piece>{{"/DATA", u"Sending footer"_s, {}}, {"/PUT", {}, u"Footer sent"_s}}, log, true);
+}
+
 void writeDictationPut(const QString &studyUid, QIODevice *file, const std::function<void(const QByteArray &)> &send,
                        const std::function<void(const QString &)> &log)
 {
-    log(u"Sending header"_s);
-    send("PUT");
-    send("UID" + studyUid.toLatin1() + "/UID");
-    send("FORMATWAV/FORMAT");
-    send("STATUS-10/STATUS");
-    send("DATA");
-    log(u"Header sent"_s);
-    ReportRequests::writeFileData(file, send, log);
-    log(u"Sending footer"_s);
-    send("/DATA");
-    send("/PUT");
-    log(u"Footer sent"_s);
+    dictationPut(studyUid, file, log)->drain(send);
 }
 
 HandlerPtr dictationDownload(BytesAction action)
@@ -298,16 +300,18 @@ void bindRecorderCommands(CommandLink &link, Session &session, Prompter &prompte
             const RecorderHost *host = targetHost<RecorderHost>(session);
             if (!host)
                 return abandon(l);
-            QFile file(RecorderWorkFile(appFolder).path());
+            auto file = std::make_unique<QFile>(RecorderWorkFile(appFolder).path());
             // A PUT without the wave would store an empty dictation over the one the server keeps.
-            if (!file.open(QIODevice::ReadOnly) || file.size() == 0) {
+            if (!file->open(QIODevice::ReadOnly) || file->size() == 0) {
                 abandon(l);
                 prompter.error(kTitle, kNotSaved + u"\r\n\r\nReport.wav cannot be read."_s);
                 return;
             }
-            writeDictationPut(
-                host->dictationStudyUid(), &file, [&l](const QByteArray &bytes) { l.send(bytes); },
-                [&log](const QString &text) { log.LogStatus(text); });
+            std::shared_ptr<ReportRequests::PutBlock> block
+                = dictationPut(host->dictationStudyUid(), file.get(), [&log](const QString &text) { log.LogStatus(text); });
+            block->own(std::move(file));
+            const qint64 bytes = block->remaining();
+            l.sendStreamed([block] { return block->next(); }, bytes);
         },
         statusWord([&session, &prompter, appFolder](CommandLink &l, StatusWord word) {
             RecorderHost *host = targetHost<RecorderHost>(session);

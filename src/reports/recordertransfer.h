@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recorderhosts.h"
+#include "reportrequests.h"
 
 #include "link/replyshapes.h"
 
@@ -34,9 +35,12 @@ QByteArray WavSendRequest(const DictationHeader &header, const QString &studyUid
 // The pieces of the GET block that asks for the dictation, one socket send each.
 QList<QByteArray> wavLoadPieces(const QString &studyUid);
 
-// Sends the PUT block of a dictation, piece by piece, with its status log entries; the file data
-// in chunks of ReportRequests::ChunkSize and a last, shorter one. Without a file the block carries no
-// data.
+// The PUT block of a dictation, piece by piece as the connection takes it, with its status log
+// entries; the file data in chunks of ReportRequests::ChunkSize and a last, shorter one. Without a
+// file the block carries no data.
+std::unique_ptr<ReportRequests::PutBlock> dictationPut(const QString &studyUid, QIODevice *file,
+                                                       const std::function<void(const QString &)> &log);
+// The same block, every piece at once.
 void writeDictationPut(const QString &studyUid, QIODevice *file, const std::function<void(const QByteArray &)> &send,
                        const std::function<void(const QString &)> &log);
 

@@ -116,11 +116,14 @@ void bindReportCommands(CommandLink &link, Session &session, Prompter &prompter,
             ReportHost *host = targetHost<ReportHost>(session);
             if (!host)
                 return abandon(l);
-            QFile file(reportWorkFilePath(appFolder));
+            auto file = std::make_unique<QFile>(reportWorkFilePath(appFolder));
             // A PUT without the text would store an empty report over the one the server keeps.
-            if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+            if (!file->open(QIODevice::ReadOnly) || file->size() == 0)
                 return stopSaving(l, prompter, host, kNotSaved + u"\r\n\r\nReport.txt cannot be read."_s);
-            ReportRequests::writeTextPut(host->reportStudyUid(), &file, [&l](const QByteArray &bytes) { l.send(bytes); });
+            std::shared_ptr<ReportRequests::PutBlock> block = ReportRequests::textPut(host->reportStudyUid(), file.get());
+            block->own(std::move(file));
+            const qint64 bytes = block->remaining();
+            l.sendStreamed([block] { return block->next(); }, bytes);
         },
         statusWord([&session, &prompter, appFolder](CommandLink &l, StatusWord word) {
             if (word == StatusWord::Failed) {

@@ -107,36 +107,87 @@ QByteArray RepLoad2Request(const ReportHeader &header)
     return CommandLink::requestLine(Command::REPLOAD2, reportKey(header));
 }
 
-void writeFileData(QIODevice *file, const std::function<void(const QByteArray &)> &send,
-                   const std::function<void(const QString &)> &log)
+PutBlock::PutBlock(QList<Piece> head, QIODevice *file, QList<Piece> tail, Log log, bool chunkLog)
+    : m_head(std::move(head))
+    , m_file(file)
+    , m_tail(std::move(tail))
+    , m_log(std::move(log))
+    , m_chunkLog(chunkLog)
 {
-    if (!file)
-        return;
-    const qint64 length = file->size();
-    const qint64 full = length / ChunkSize;
-    const qint64 rest = length % ChunkSize;
-    for (qint64 k = 1; k <= full; ++k) {
-        if (log)
-            log(u"Sending data "_s + QString::number(k));
-        send(file->read(ChunkSize));
+    m_fileLeft = file ? std::max<qint64>(0, file->size() - file->pos()) : 0;
+    m_fullChunks = m_fileLeft / ChunkSize;
+}
+
+void PutBlock::own(std::unique_ptr<QIODevice> file)
+{
+    m_owned = std::move(file);
+}
+
+std::optional<QByteArray> PutBlock::next()
+{
+    const auto log = [this](const QString &text) {
+        if (m_log && !text.isEmpty())
+            m_log(text);
+    };
+    // What follows a piece is logged once it has been handed on: at the next call.
+    log(std::exchange(m_logAfter, {}));
+    const auto piece = [&](const Piece &p) {
+        log(p.logBefore);
+        m_logAfter = p.logAfter;
+        return p.bytes;
+    };
+    if (!m_inTail && m_at < m_head.size())
+        return piece(m_head.at(m_at++));
+    if (!m_inTail && m_fileLeft > 0) {
+        ++m_chunk;
+        const qint64 size = std::min(m_fileLeft, ChunkSize);
+        if (m_chunkLog)
+            log((m_chunk > m_fullChunks ? u"sending data "_s : u"Sending data "_s) + QString::number(m_chunk));
+        QByteArray chunk = m_file->read(size);
+        if (chunk.size() != size)
+            chunk.resize(size, '\0'); // a file that shrank under us still ends where its length said
+        m_fileLeft -= size;
+        return chunk;
     }
-    if (rest != 0) {
-        if (log)
-            log(u"sending data "_s + QString::number(full + 1));
-        send(file->read(rest));
+    if (!m_inTail) {
+        m_inTail = true;
+        m_at = 0;
     }
+    if (m_at < m_tail.size())
+        return piece(m_tail.at(m_at++));
+    return std::nullopt;
+}
+
+qint64 PutBlock::remaining() const
+{
+    qint64 bytes = m_fileLeft;
+    for (qsizetype i = m_inTail ? m_head.size() : m_at; i < m_head.size(); ++i)
+        bytes += m_head.at(i).bytes.size();
+    for (qsizetype i = m_inTail ? m_at : 0; i < m_tail.size(); ++i)
+        bytes += m_tail.at(i).bytes.size();
+    return bytes;
+}
+
+void PutBlock::drain(const std::function<void(const QByteArray &)> &send)
+{
+    while (const std::optional<QByteArray> piece = next())
+        send(*piece);
+}
+
+std::unique_ptr<PutBlock> textPut(const QString &studyUid, QIODevice *file)
+{
+    return std::make_unique<PutBlock>(
+        QList<PutBlock::Piece>{{"PUT\r\n", {}, {}},
+                               {"UID" + studyUid.toLatin1() + "/UID", {}, {}},
+                               {"FORMATTXT/FORMAT", {}, {}},
+                               {"STATUS" + TextStatus.toLatin1() + "/STATUS", {}, {}},
+                               {"DATA", {}, {}}},
+        file, QList<PutBlock::Piece>{{"/DATA", {}, {}}, {"/PUT\r\n", {}, {}}}, PutBlock::Log{}, false);
 }
 
 void writeTextPut(const QString &studyUid, QIODevice *file, const std::function<void(const QByteArray &)> &send)
 {
-    send("PUT\r\n");
-    send("UID" + studyUid.toLatin1() + "/UID");
-    send("FORMATTXT/FORMAT");
-    send("STATUS" + TextStatus.toLatin1() + "/STATUS");
-    send("DATA");
-    writeFileData(file, send);
-    send("/DATA");
-    send("/PUT\r\n");
+    textPut(studyUid, file)->drain(send);
 }
 
 QList<QByteArray> textGetPieces(const QString &studyUid)

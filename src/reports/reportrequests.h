@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -37,12 +38,51 @@ QByteArray RepUpdateRequest(const ReportHeader &header);
 // "CMDRepLoad2|" + key + "/CMD".
 QByteArray RepLoad2Request(const ReportHeader &header);
 
-// Sends the bytes of `file` in chunks of ChunkSize and a last, shorter one, one send each, with the
-// status log entries of a dictation when `log` is given. An empty or missing file sends nothing.
-void writeFileData(QIODevice *file, const std::function<void(const QByteArray &)> &send,
-                   const std::function<void(const QString &)> &log = {});
+// A PUT block, handed out one send at a time as the connection takes it: its head pieces, the bytes
+// of the file in chunks of ChunkSize and a last, shorter one, and its tail pieces. Log entries can
+// go before or after a piece, and before each chunk. The file is read only as its chunks are asked
+// for, so the block never holds more than one chunk.
+class PutBlock
+{
+public:
+    struct Piece
+    {
+        QByteArray bytes;
+        QString logBefore;
+        QString logAfter;
+    };
+    using Log = std::function<void(const QString &)>;
+
+    // `file`: read from its current position; nullptr sends no data. `chunkLog`: the status log
+    // entries of a dictation's chunks ("Sending data k", "sending data n" before the last, short one).
+    PutBlock(QList<Piece> head, QIODevice *file, QList<Piece> tail, Log log, bool chunkLog);
+    // Takes the file along, to be closed with the block.
+    void own(std::unique_ptr<QIODevice> file);
+
+    std::optional<QByteArray> next();
+    // Bytes still to come, the file's included.
+    qint64 remaining() const;
+    // Every piece at once, to `send`.
+    void drain(const std::function<void(const QByteArray &)> &send);
+
+private:
+    QList<Piece> m_head;
+    QIODevice *m_file;
+    std::unique_ptr<QIODevice> m_owned;
+    QList<Piece> m_tail;
+    Log m_log;
+    bool m_chunkLog;
+    qsizetype m_at = 0;     // the next head or tail piece
+    bool m_inTail = false;
+    qint64 m_fileLeft = 0;
+    qint64 m_fullChunks = 0;
+    qint64 m_chunk = 0;
+    QString m_logAfter; // the entry due once the last piece has been handed on
+};
+
 // The PUT block of a report text: "PUT" CR LF, the UID, "FORMATTXT/FORMAT", the status, "DATA",
-// the file's bytes, "/DATA", "/PUT" CR LF, one send each.
+// the file's bytes, "/DATA", "/PUT" CR LF.
+std::unique_ptr<PutBlock> textPut(const QString &studyUid, QIODevice *file);
 void writeTextPut(const QString &studyUid, QIODevice *file, const std::function<void(const QByteArray &)> &send);
 // The pieces of the GET block that asks for the report text, one send each.
 QList<QByteArray> textGetPieces(const QString &studyUid);
