@@ -160,7 +160,10 @@ void TestRecorderAudio::recordsTheToneFromTheDefaultInput()
     QVERIFY2(audio, qPrintable(why));
     const Hearing heard = listen(*audio);
     qInfo("recorded %.2f s, %.2f s of it sound at %.0f Hz", heard.seconds, heard.soundSeconds, heard.frequency);
-    QCOMPARE(qRound64(heard.seconds * 1000) / 10, length / 10);
+    // The length is the recorded frames in whole milliseconds, cut rather than rounded: exactly what
+    // the file holds.
+    QCOMPARE(qint64(file.size() - 44) / 2 * 1000 / 22050, length);
+    QVERIFY2(std::abs(heard.seconds * 1000 - double(length)) < 1, qPrintable(QString::number(heard.seconds)));
     // About two seconds of the tone, not silence and not noise.
     QVERIFY2(heard.soundSeconds >= 1.7, qPrintable(QString::number(heard.soundSeconds)));
     QVERIFY2(std::abs(heard.frequency - 440) < 30, qPrintable(QString::number(heard.frequency)));

@@ -1,3 +1,5 @@
+#include "exams/newvisitwindow.h"
+#include "exams/procedurelist.h"
 #include "link/commandlink.h"
 #include "support/desk.h"
 #include "support/findchild.h"
@@ -17,12 +19,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QStyledItemDelegate>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -884,6 +888,36 @@ private slots:
         const QByteArray procedureList = ask(server.commandPort(), "CMDProclist|List/CMD");
         QVERIFY(procedureList.contains("|Bone density\nlumbar spine|2|1||99.'2\r\n"));
         QVERIFY(ask(server.commandPort(), "CMDDoclist|List/CMD").contains("|Dr K. O'Reilly-Ndlovu\r\n"));
+
+        // And what a user then sees there: the new examination window offers the renamed location
+        // as a referrer, and its procedure picker the renamed procedure.
+        auto *visit = desk.open<NewVisitWindow>(MenuIds::NewExam);
+        QTRY_VERIFY(desk.idle());
+        QTest::mouseClick(child<QPushButton>(visit, u"cmdNew"_s), Qt::LeftButton);
+        auto *referrerBox = child<QComboBox>(visit, u"FKeyUeberweiserID"_s);
+        QTRY_VERIFY(referrerBox->findText(u"O'Brien Eye Clinic North"_s) >= 0);
+        QCOMPARE(referrerBox->findText(u"O'Brien Eye Clinic"_s), -1);
+        QTRY_VERIFY(desk.idle());
+        // The procedure rows show once a patient is in the window.
+        QSqlQuery patient(server.database().connection());
+        QVERIFY(patient.exec(u"SELECT PATID1 FROM tblPatienten WHERE LENGTH(PATID1) = 8 ORDER BY PATID LIMIT 1"_s));
+        QVERIFY(patient.next());
+        enter(visit, u"PATID1="_s + patient.value(0).toString());
+        QTRY_VERIFY(!child<QLineEdit>(visit, u"PATID"_s)->text().isEmpty());
+        QTRY_VERIFY(desk.idle());
+        QStringList offered;
+        whenModal(u"fProclist"_s, [&](QWidget *picker) {
+            auto *procedure = child<QComboBox>(picker, u"Procedure"_s);
+            if (QTest::qWaitFor([&] { return procedure->count() > 0 && desk.idle(); }, 5000)) {
+                for (int i = 0; i < procedure->count(); ++i)
+                    offered.append(procedure->itemText(i));
+            }
+            QTest::keyClick(picker, Qt::Key_Escape);
+        });
+        clickRow(child<ProcedureList>(visit, u"Procedures"_s), 0);
+        QTRY_VERIFY(!offered.isEmpty());
+        QVERIFY2(offered.contains(u"Bone density\nlumbar spine|99.'2"_s), qPrintable(offered.filter(u"99."_s).join(u", "_s)));
+        QVERIFY(offered.filter(u"|99.'1"_s).isEmpty());
     }
 };
 

@@ -150,11 +150,11 @@ void StreamedList::addSlice()
             m_next = 0;
         }
     }
-    if (!rows.isEmpty()) {
-        setUpdatesEnabled(false);
+    // One insertion for the whole slice: nothing is painted between its rows. Updates are not
+    // turned off and on around it, since turning them on again repaints the whole list and what
+    // lies beneath it, where the view by itself repaints only the rows it shows.
+    if (!rows.isEmpty())
         addTopLevelItems(rows);
-        setUpdatesEnabled(true);
-    }
     if (m_waiting.isEmpty())
         emit filled();
     else

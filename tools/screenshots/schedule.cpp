@@ -86,12 +86,15 @@ const bool registered = addScreen(u"schedule"_s, [](ScreenContext &c) {
     });
     day->findChild<QAction *>(u"mnuPreferences"_s)->trigger();
 
-    // An emergency at the start of the working day pushes the first appointments back; the day
-    // view marks them.
+    // An emergency at the time of a booked appointment pushes it (and those right after it) back;
+    // the day view marks them. The demo's week is drawn anew each day, so the time comes from the
+    // list rather than from a fixed hour that may fall into a gap.
+    const QString emergencyTime = list->topLevelItemCount() > 2 ? list->topLevelItem(2)->text(AppointmentList::Time)
+                                                                : u"08:00"_s;
     clickNamed(day, u"cmdEmergency"_s);
     auto *emergency = c.desk.main->findChild<EmergencyDialog *>();
     waitForBodyParts(c.desk, emergency);
-    enterAll(emergency, {u"Zeit=08:00"_s, u"cboBodypart=#0"_s});
+    enterAll(emergency, {u"Zeit="_s + emergencyTime, u"cboBodypart=#0"_s});
     emergency->findChild<QPlainTextEdit *>(u"Sonstiges"_s)->setPlainText(u"Trauma, from Casualty"_s);
     c.shot(emergency, u"fTerminEmergency"_s);
     clickNamed(emergency, u"cmdOK"_s);
