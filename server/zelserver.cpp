@@ -2,6 +2,7 @@
 
 #include "commandsession.h"
 #include "demoseed.h"
+#include "seedreports.h"
 #include "handlers/handlers.h"
 #include "logonguard.h"
 #include "logonsession.h"
@@ -63,18 +64,20 @@ bool ZelServer::start(const Options &options, QString *error)
     if (!m_database.open(m_options.databasePath, &failure))
         return fail(failure);
 
-    if (!m_options.seed.isEmpty()) {
-        if (m_options.seed != u"demo"_s)
-            return fail(u"unknown seed '"_s + m_options.seed + u"' (only 'demo' is known)"_s);
-        // A demo seed goes only into an empty database; a filled one is left as it is.
-        if (m_database.isEmpty() && !DemoSeed::fill(m_database, m_options.passwordIterations, &failure))
-            return fail(u"demo seed failed: "_s + failure);
-    }
-
     m_filesDirectory = m_options.filesDirectory.isEmpty() ? defaultFilesDirectory(m_options.databasePath)
                                                           : QDir(m_options.filesDirectory).absolutePath();
     if (!QDir().mkpath(m_filesDirectory))
         return fail(u"cannot create the files folder "_s + m_filesDirectory);
+
+    if (!m_options.seed.isEmpty()) {
+        if (m_options.seed != u"demo"_s)
+            return fail(u"unknown seed '"_s + m_options.seed + u"' (only 'demo' is known)"_s);
+        // A demo seed goes only into an empty database; a filled one is left as it is.
+        if (m_database.isEmpty()
+            && (!DemoSeed::fill(m_database, m_options.passwordIterations, &failure)
+                || !seedReports(m_database, m_filesDirectory, &failure)))
+            return fail(u"demo seed failed: "_s + failure);
+    }
 
     const int processors = qMax(1, QThread::idealThreadCount());
     const int readers = m_options.readerThreads > 0 ? m_options.readerThreads : qMax(2, processors);

@@ -5,11 +5,14 @@
 #include "reports/reportprintdialog.h"
 #include "reports/reportwindow.h"
 #include "support/desk.h"
+#include "zelserver.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QSqlQuery>
+#include <QVariant>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -22,13 +25,13 @@ void click(QWidget *window, const QString &name)
 }
 
 // A report window of `item`, shown, with the first examination the finder lists chosen.
-ReportWindow *reportFor(ScreenContext &c, MenuId item)
+ReportWindow *reportFor(ScreenContext &c, MenuId item, const QString &xrayPattern)
 {
     auto *window = c.desk.open<ReportWindow>(item);
     (void)QTest::qWaitFor([&] { return window->isVisible() && c.desk.idle(); }, 5000);
     click(window, u"cmdFind"_s);
     auto *finder = c.desk.main->findChild<VisitSearchWindow *>();
-    enter(finder, u"StudyID=501*"_s);
+    enter(finder, u"StudyID="_s + xrayPattern);
     click(finder, u"cmdSearch"_s);
     (void)QTest::qWaitFor([&] { return finder->visits().topLevelItemCount() > 0 && c.desk.idle(); }, 5000);
     // A click chooses the examination, the double click puts the finder away.
@@ -41,7 +44,7 @@ ReportWindow *reportFor(ScreenContext &c, MenuId item)
 }
 
 const bool registered = addScreen(u"reports"_s, [](ScreenContext &c) {
-    ReportWindow *report = reportFor(c, MenuIds::NewReport);
+    ReportWindow *report = reportFor(c, MenuIds::NewReport, u"501*"_s);
     report->findChild<QComboBox *>(u"cmbRad"_s)->setCurrentIndex(1);
     enter(report, u"txtTyp=T. Jacobs"_s);
     report->findChild<QPlainTextEdit *>(u"txtReport"_s)
@@ -56,7 +59,10 @@ const bool registered = addScreen(u"reports"_s, [](ScreenContext &c) {
     click(report, u"cmdPrint"_s);
 
     c.desk.main->CloseTaskWindows();
-    ReportWindow *edit = reportFor(c, MenuIds::EditReport);
+    // An examination the demo has a report for.
+    QSqlQuery reported(c.server.database().connection());
+    reported.exec(u"SELECT StudyNr FROM tblDocuments ORDER BY DocID LIMIT 1"_s);
+    ReportWindow *edit = reportFor(c, MenuIds::EditReport, reported.next() ? reported.value(0).toString() : u"501*"_s);
     c.shot(c.desk.main.get(), u"fNewReport-edit"_s);
     edit->close();
 });
