@@ -135,8 +135,48 @@ QByteArray getDictation(const FileBlock &block, CommandContext &context)
 
 } // namespace
 
+bool writeDocumentHeader(Database &database, const DocumentHeader &header, QString *error)
+{
+    Transaction transaction(database);
+    if (!transaction.isActive()) {
+        *error = transaction.error();
+        return false;
+    }
+    QSqlQuery doctor = database.prepare(u"SELECT COUNT(*) FROM tblDoctors WHERE DoctorID = :doctor"_s);
+    doctor.bindValue(u":doctor"_s, header.doctorId);
+    if (!Database::run(doctor, error))
+        return false;
+    const QVariant doctorId = doctor.next() && doctor.value(0).toLongLong() > 0 ? QVariant(header.doctorId) : QVariant();
+    doctor.finish();
+
+    const auto bind = [&](QSqlQuery &query) {
+        query.bindValue(u":doc"_s, header.docId);
+        query.bindValue(u":xray"_s, header.xrayNo);
+        query.bindValue(u":key"_s, header.studyKey);
+        query.bindValue(u":file"_s, header.fileName);
+        query.bindValue(u":typist"_s, header.typist);
+        query.bindValue(u":doctor"_s, doctorId);
+        query.bindValue(u":date"_s, header.reportDate);
+    };
+    QSqlQuery update = database.prepare(
+        u"UPDATE tblDocuments SET StudyNr = :xray, StudyKey = :key, Typist = :typist, DoctorID = :doctor,"
+        u" ReportDate = :date WHERE DocID = :doc AND FileName = :file"_s);
+    bind(update);
+    if (!Database::run(update, error))
+        return false;
+    if (update.numRowsAffected() == 0) {
+        QSqlQuery insert = database.prepare(
+            u"INSERT INTO tblDocuments (DocID, StudyNr, StudyKey, FileName, Typist, DoctorID, ReportDate)"
+            u" VALUES (:doc, :xray, :key, :file, :typist, :doctor, :date)"_s);
+        bind(insert);
+        if (!Database::run(insert, error))
+            return false;
+    }
+    return transaction.commit(error);
+}
+
 // The header of a dictation: one document row per document id and file, written again when the
-// dictation is sent again. A doctor id that names no doctor is kept as no doctor.
+// dictation is sent again.
 void dictationHeader(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
     QString error;
@@ -145,48 +185,10 @@ void dictationHeader(const CommandRequest &request, ReplyWriter &reply, CommandC
         reply.error(ServerErrors::BadArgument, u"RepSend: "_s + error);
         return;
     }
-    Database &database = context.database;
-    Transaction transaction(database);
-    if (!transaction.isActive()) {
-        reply.error(ServerErrors::DatabaseFailure, transaction.error());
-        return;
-    }
-    QSqlQuery doctor = database.prepare(u"SELECT COUNT(*) FROM tblDoctors WHERE DoctorID = :doctor"_s);
-    doctor.bindValue(u":doctor"_s, header->doctorId);
-    if (!Database::run(doctor, &error)) {
-        reply.error(ServerErrors::DatabaseFailure, error);
-        return;
-    }
-    const QVariant doctorId = doctor.next() && doctor.value(0).toLongLong() > 0 ? QVariant(header->doctorId) : QVariant();
-    doctor.finish();
-
-    const auto bind = [&](QSqlQuery &query) {
-        query.bindValue(u":doc"_s, header->docId);
-        query.bindValue(u":xray"_s, header->xrayNo);
-        query.bindValue(u":key"_s, header->studyKey);
-        query.bindValue(u":file"_s, header->fileName);
-        query.bindValue(u":typist"_s, header->typist);
-        query.bindValue(u":doctor"_s, doctorId);
-    };
-    QSqlQuery update = database.prepare(
-        u"UPDATE tblDocuments SET StudyNr = :xray, StudyKey = :key, Typist = :typist, DoctorID = :doctor"
-        u" WHERE DocID = :doc AND FileName = :file"_s);
-    bind(update);
-    if (!Database::run(update, &error)) {
-        reply.error(ServerErrors::DatabaseFailure, error);
-        return;
-    }
-    if (update.numRowsAffected() == 0) {
-        QSqlQuery insert = database.prepare(
-            u"INSERT INTO tblDocuments (DocID, StudyNr, StudyKey, FileName, Typist, DoctorID)"
-            u" VALUES (:doc, :xray, :key, :file, :typist, :doctor)"_s);
-        bind(insert);
-        if (!Database::run(insert, &error)) {
-            reply.error(ServerErrors::DatabaseFailure, error);
-            return;
-        }
-    }
-    if (!transaction.commit(&error)) {
+    if (!writeDocumentHeader(context.database,
+                             {header->docId, header->xrayNo, header->studyKey, header->fileName, header->typist,
+                              header->doctorId, QVariant()},
+                             &error)) {
         reply.error(ServerErrors::DatabaseFailure, error);
         return;
     }

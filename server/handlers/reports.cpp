@@ -138,44 +138,10 @@ void reportHeader(const CommandRequest &request, ReplyWriter &reply, CommandCont
                     error.isEmpty() ? u"RepSend: no examination has the UID '"_s + header->uid.left(64) + u"'"_s : error);
         return;
     }
-    Transaction transaction(database);
-    if (!transaction.isActive()) {
-        reply.error(ServerErrors::DatabaseFailure, transaction.error());
-        return;
-    }
-    const QVariant doctorId = doctorValue(database, header->doctorId, &error);
-    if (!error.isEmpty()) {
-        reply.error(ServerErrors::DatabaseFailure, error);
-        return;
-    }
-    const auto bind = [&](QSqlQuery &query) {
-        query.bindValue(u":doc"_s, header->docId);
-        query.bindValue(u":xray"_s, header->xrayNo);
-        query.bindValue(u":key"_s, *key);
-        query.bindValue(u":file"_s, header->fileName);
-        query.bindValue(u":typist"_s, header->typist);
-        query.bindValue(u":doctor"_s, doctorId);
-        query.bindValue(u":date"_s, header->reportDate);
-    };
-    QSqlQuery update = database.prepare(
-        u"UPDATE tblDocuments SET StudyNr = :xray, StudyKey = :key, Typist = :typist, DoctorID = :doctor,"
-        u" ReportDate = :date WHERE DocID = :doc AND FileName = :file"_s);
-    bind(update);
-    if (!Database::run(update, &error)) {
-        reply.error(ServerErrors::DatabaseFailure, error);
-        return;
-    }
-    if (update.numRowsAffected() == 0) {
-        QSqlQuery insert = database.prepare(
-            u"INSERT INTO tblDocuments (DocID, StudyNr, StudyKey, FileName, Typist, DoctorID, ReportDate)"
-            u" VALUES (:doc, :xray, :key, :file, :typist, :doctor, :date)"_s);
-        bind(insert);
-        if (!Database::run(insert, &error)) {
-            reply.error(ServerErrors::DatabaseFailure, error);
-            return;
-        }
-    }
-    if (!transaction.commit(&error)) {
+    if (!writeDocumentHeader(database,
+                             {header->docId, header->xrayNo, *key, header->fileName, header->typist,
+                              header->doctorId, header->reportDate},
+                             &error)) {
         reply.error(ServerErrors::DatabaseFailure, error);
         return;
     }

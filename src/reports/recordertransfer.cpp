@@ -26,40 +26,9 @@ const QString kNotSaved = u"Report not saved, please try!"_s;
 const QString kLoaded = u"Audio-Report loaded (Player-Mode)"_s;
 const QString kKept = u"The dictation is kept on this computer and offered again."_s;
 
-bool isDigits(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 18)
-        return false;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    return true;
-}
-
-// A UID travels inside the framing ("UID" + uid + "/UID") and inside a quoted file name: only the
-// characters UIDs are made of.
-bool isPlainUid(QStringView uid)
-{
-    if (uid.isEmpty() || uid.size() > 128)
-        return false;
-    for (QChar c : uid) {
-        const bool ok = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')
-                        || c == u'.' || c == u'-' || c == u'_';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 bool breaksFraming(QStringView text)
 {
     return text.contains(u'|') || text.contains(u'\r') || text.contains(u'\n');
-}
-
-QString quoted(QString text)
-{
-    return text.replace(u"'"_s, u"''"_s);
 }
 
 QString xrayValue(const DictationHeader &header)
@@ -191,11 +160,11 @@ QString sendingProblem(const DictationHeader &header, const QString &studyUid)
 {
     if (studyUid.isEmpty())
         return u"No examination is chosen for this dictation."_s;
-    if (!isPlainUid(studyUid))
+    if (!ReportRequests::isPlainUid(studyUid))
         return u"The examination UID '"_s + studyUid.left(64) + u"' cannot be sent."_s;
-    if (!isDigits(header.docId.trimmed()))
+    if (!ReportRequests::isWholeNumber(header.docId.trimmed()))
         return u"The document id '"_s + header.docId + u"' is not a number."_s;
-    if (!isDigits(xrayValue(header)))
+    if (!ReportRequests::isWholeNumber(xrayValue(header)))
         return u"The X-ray number '"_s + header.xrayNo + u"' is not a number."_s;
     const QString key = keyValue(header);
     if (key.isEmpty() || breaksFraming(key) || key.contains(u',') || key.contains(u'\''))
@@ -207,9 +176,10 @@ QString sendingProblem(const DictationHeader &header, const QString &studyUid)
 
 QByteArray WavSendRequest(const DictationHeader &header, const QString &studyUid)
 {
+    using ReportRequests::sqlQuoted;
     return CommandLink::requestLine(Command::WAVSEND,
                                     header.docId.trimmed() + u", "_s + xrayValue(header) + u", "_s + keyValue(header)
-                                        + u", '"_s + quoted(studyUid) + u".wav', '"_s + quoted(header.typist)
+                                        + u", '"_s + sqlQuoted(studyUid) + u".wav', '"_s + sqlQuoted(header.typist)
                                         + u"', "_s + QString::number(header.radiologistId));
 }
 

@@ -14,7 +14,14 @@ namespace ReportRequests {
 
 namespace {
 
-bool isDigits(QStringView text)
+QString xrayValue(const ReportHeader &header)
+{
+    return StripLeadingZeros(header.xrayNo.trimmed());
+}
+
+} // namespace
+
+bool isWholeNumber(QStringView text)
 {
     if (text.isEmpty() || text.size() > 9)
         return false;
@@ -25,8 +32,6 @@ bool isDigits(QStringView text)
     return true;
 }
 
-// A UID travels inside the block's framing ("UID" + uid + "/UID") and inside a quoted file name: only
-// the characters UIDs are made of.
 bool isPlainUid(QStringView uid)
 {
     if (uid.isEmpty() || uid.size() > 128)
@@ -40,17 +45,10 @@ bool isPlainUid(QStringView uid)
     return true;
 }
 
-QString quoted(QString text)
+QString sqlQuoted(QString text)
 {
     return text.replace(u"'"_s, u"''"_s);
 }
-
-QString xrayValue(const ReportHeader &header)
-{
-    return StripLeadingZeros(header.xrayNo.trimmed());
-}
-
-} // namespace
 
 QString reportKey(const ReportHeader &header)
 {
@@ -69,9 +67,9 @@ QString savingProblem(const ReportHeader &header, const QString &studyUid, const
         if (key.isEmpty() || key.contains(u'\'') || !typedTextProblem({{u"StudyDesc"_s, key}}).isEmpty())
             return u"The examination key '"_s + key + u"' cannot be sent."_s;
     } else {
-        if (!isDigits(header.docId.trimmed()))
+        if (!isWholeNumber(header.docId.trimmed()))
             return u"The document id '"_s + header.docId + u"' is not a number."_s;
-        if (!isDigits(xrayValue(header)))
+        if (!isWholeNumber(xrayValue(header)))
             return u"The X-ray number '"_s + header.xrayNo + u"' is not a number."_s;
     }
     if (const QString problem = typedTextProblem({{u"Typist"_s, header.typist}, {u"Report_Date"_s, header.reportDate}});
@@ -90,16 +88,16 @@ QString savingProblem(const ReportHeader &header, const QString &studyUid, const
 QByteArray RepSendRequest(const ReportHeader &header, const QString &studyUid)
 {
     return CommandLink::requestLine(Command::REPSEND, header.docId.trimmed() + u", "_s + xrayValue(header) + u", '"_s
-                                                          + quoted(studyUid) + u".txt', '"_s + quoted(header.typist)
+                                                          + sqlQuoted(studyUid) + u".txt', '"_s + sqlQuoted(header.typist)
                                                           + u"', "_s + QString::number(header.radiologistId)
-                                                          + u", '"_s + quoted(header.reportDate) + u"'"_s);
+                                                          + u", '"_s + sqlQuoted(header.reportDate) + u"'"_s);
 }
 
 QByteArray RepUpdateRequest(const ReportHeader &header)
 {
     return CommandLink::requestLine(Command::REPUPDATE, header.typist + u"|"_s
                                                             + QString::number(header.radiologistId) + u"|'"_s
-                                                            + quoted(header.reportDate) + u"'|"_s + reportKey(header));
+                                                            + sqlQuoted(header.reportDate) + u"'|"_s + reportKey(header));
 }
 
 QByteArray RepLoad2Request(const ReportHeader &header)
