@@ -92,6 +92,8 @@ private slots:
     void saveButtonFollowsTheFields();
     void editedReportLoadsTextThenHeaderAndUpdatesByKey();
     void failedUploadKeepsTheTextAndADraftThatIsOfferedAgain();
+    void savedDictationClosesTheWindowOnlyWithoutUnsavedText();
+    void brokenDownloadLeavesNothingForTheNextOne();
     void printsThePageOrTheSelectionToPdf();
     void realPrinterDialogPrintsToAPdfFile();
 };
@@ -358,6 +360,43 @@ void TestReports::failedUploadKeepsTheTextAndADraftThatIsOfferedAgain()
     QCOMPARE(desk.prompts.shown.last().buttons, Prompter::Buttons::YesNoDefaultNo);
     QTRY_VERIFY(!window);
     QVERIFY(!ReportDrafts(desk.dir.path()).find(kUid));
+}
+
+void TestReports::savedDictationClosesTheWindowOnlyWithoutUnsavedText()
+{
+    ScriptedServer server;
+    Desk desk(server.port());
+    QPointer<ReportWindow> window = openReport(desk, server, MenuIds::NewReport);
+    window->examinationPicked(pick());
+    child<QPlainTextEdit>(window, u"txtReport"_s)->setPlainText(u"Typed, not saved."_s);
+    window->dictationSaved();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(desk.prompts.shown.last().icon, Prompter::Icon::Information);
+    QCOMPARE(child<QPlainTextEdit>(window, u"txtReport"_s)->toPlainText(), u"Typed, not saved."_s);
+
+    ReportWindow *other = openReport(desk, server, MenuIds::NewReport);
+    QPointer<ReportWindow> empty = other;
+    empty->dictationSaved();
+    QTRY_VERIFY(!empty);
+}
+
+void TestReports::brokenDownloadLeavesNothingForTheNextOne()
+{
+    ScriptedServer server;
+    Desk desk(server.port());
+    ReportWindow *window = openReport(desk, server, MenuIds::EditReport);
+    // The first download breaks off half way.
+    server.answer("REPORTThe first half of an old", ScriptedServer::Split::Whole, true);
+    window->examinationPicked(pick());
+    QTRY_VERIFY(desk.idle());
+    QVERIFY(child<QPlainTextEdit>(window, u"txtReport"_s)->toPlainText().isEmpty());
+    QVERIFY(desk.prompts.shown.last().text.contains(u"closed the connection"_s));
+
+    server.answer("REPORTThe whole report.\r\n/REPORT\r\n");
+    server.answer("CMDDATA\r\n17|51234|2.25.4711.txt|Sue|4|05.03.2008\r\n/CMDDATA\r\n");
+    window->examinationPicked(pick());
+    QTRY_VERIFY(desk.idle());
+    QCOMPARE(child<QPlainTextEdit>(window, u"txtReport"_s)->toPlainText(), u"The whole report."_s);
 }
 
 void TestReports::printsThePageOrTheSelectionToPdf()
