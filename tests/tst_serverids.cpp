@@ -37,6 +37,7 @@ class TestServerIds : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void newIdIsAboveEveryIdAndSurvivesRestart_data();
     void newIdIsAboveEveryIdAndSurvivesRestart();
     void severalClientsAtOnceGetDistinctIds();

@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -39,6 +41,7 @@ class TestServerPatients : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void sqlValueListsAreReadSafely_data();
     void sqlValueListsAreReadSafely();
     void patientsAreRegisteredFoundAndUpdated();
@@ -239,8 +242,35 @@ void TestServerPatients::searchesWalkTheIndexes()
 
     ServerFixture f;
     QVERIFY(f.start());
-    const PatientSearchSql search = patientSearchSql(folder, surname);
-    QSqlQuery plan = f.server->database().prepare(u"EXPLAIN QUERY PLAN "_s + search.sql);
+    Database &database = f.server->database();
+    const PatientSearchSql search = patientSearchSql(database.dialect(), folder, surname);
+    if (database.dialect().isPostgres()) {
+        // PostgreSQL chooses by cost, and on the small demo table reading it all may cost less. With
+        // reading it all (and sorting, where the index is to give the order) made dear, the plan
+        // shows whether the index can serve the search.
+        QVERIFY(database.execute(u"SET enable_seqscan = off"_s, nullptr));
+        QVERIFY(database.execute(sorted ? u"SET enable_sort = off"_s : u"SET enable_sort = on"_s, nullptr));
+        QVERIFY(database.execute(u"SET enable_bitmapscan = off"_s, nullptr));
+        // EXPLAIN cannot be prepared: the test's patterns stand in the text, longest placeholder first.
+        QString sql = search.sql;
+        auto values = search.values;
+        std::sort(values.begin(), values.end(), [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+        for (const auto &[placeholder, value] : values)
+            sql.replace(placeholder, u'\'' + value + u'\'');
+        QSqlQuery plan(database.connection());
+        QVERIFY2(plan.exec(u"EXPLAIN "_s + sql), qPrintable(plan.lastError().text()));
+        QStringList steps;
+        while (plan.next())
+            steps.append(plan.value(0).toString());
+        const QString text = steps.join(u" / "_s);
+        QVERIFY2(text.contains(QRegularExpression(u"Index (Only )?Scan using "_s + index.toLower() + u"\\b"_s)),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(u"Sort"_s) || !sorted, qPrintable(text));
+        if (surname != u"%"_s || folder != u"%"_s)
+            QVERIFY2(text.contains(u"Index Cond"_s), qPrintable(text)); // a range of the index, not all of it
+        return;
+    }
+    QSqlQuery plan = database.prepare(u"EXPLAIN QUERY PLAN "_s + search.sql);
     for (const auto &[placeholder, value] : search.values)
         plan.bindValue(placeholder, value);
     QVERIFY(Database::run(plan, nullptr));

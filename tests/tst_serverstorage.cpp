@@ -37,6 +37,7 @@ class TestServerStorage : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void demoSeedIsPlausibleAndRepeatable();
     void newerSchemaIsRefused();
     void executableListensAndEndsCleanlyOnSigterm();
@@ -77,9 +78,7 @@ void TestServerStorage::demoSeedIsPlausibleAndRepeatable()
     QCOMPARE(f.scalar(u"SELECT COUNT(DISTINCT PATID1) FROM tblPatienten WHERE LENGTH(PATID1) >= 8"_s),
              DemoSeed::PatientCount);
     QCOMPARE(DemoSeed::raceSexEntries().size(), 6);
-    QSqlQuery foreignKeys(f.server->database().connection());
-    QVERIFY(foreignKeys.exec(u"PRAGMA foreign_key_check"_s));
-    QVERIFY(!foreignKeys.next());
+    QCOMPARE(TestDatabase::integrity(f.server->database()), u"ok"_s);
 
     // Seeding again changes nothing in a filled database.
     f.server.reset();
@@ -97,10 +96,12 @@ void TestServerStorage::demoSeedIsPlausibleAndRepeatable()
         return rows;
     };
     QTemporaryDir other;
+    const TestDatabase first(other.filePath(u"a.db"_s));
+    const TestDatabase second(other.filePath(u"b.db"_s));
     Database a;
     Database b;
-    QVERIFY(a.open(other.filePath(u"a.db"_s), nullptr));
-    QVERIFY(b.open(other.filePath(u"b.db"_s), nullptr));
+    QVERIFY(a.open(first.location(), nullptr));
+    QVERIFY(b.open(second.location(), nullptr));
     const QDate day(2008, 3, 5);
     QVERIFY(DemoSeed::fill(a, 1, nullptr, day));
     QVERIFY(DemoSeed::fill(b, 1, nullptr, day));
@@ -110,11 +111,12 @@ void TestServerStorage::demoSeedIsPlausibleAndRepeatable()
 void TestServerStorage::newerSchemaIsRefused()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"future.db"_s);
+    const TestDatabase future(dir.filePath(u"future.db"_s));
+    const QString path = future.location();
     {
         Database database;
         QVERIFY(database.open(path, nullptr));
-        QVERIFY(database.execute(u"PRAGMA user_version = 99"_s, nullptr));
+        QVERIFY(database.execute(database.dialect().writeVersion(99), nullptr));
     }
     Database database;
     QString error;
@@ -126,10 +128,12 @@ void TestServerStorage::newerSchemaIsRefused()
 void TestServerStorage::executableListensAndEndsCleanlyOnSigterm()
 {
     QTemporaryDir dir;
+    const TestDatabase database(dir.filePath(u"zel.db"_s));
     QProcess process;
     process.start(QStringLiteral(ZELSERVER_EXECUTABLE),
-                  {u"--db"_s, dir.filePath(u"zel.db"_s), u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s,
-                   u"--seed"_s, u"demo"_s, u"--iterations"_s, u"500"_s});
+                  database.serverArguments()
+                      + QStringList{u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s, u"--seed"_s, u"demo"_s,
+                                    u"--iterations"_s, u"500"_s});
     QVERIFY(process.waitForStarted());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).count('\n') >= 2, kServerWaitMs);
@@ -160,7 +164,8 @@ void TestServerStorage::executableListensAndEndsCleanlyOnSigterm()
 void TestServerStorage::executableAdministersUsers()
 {
     QTemporaryDir dir;
-    const QString db = dir.filePath(u"zel.db"_s);
+    const TestDatabase location(dir.filePath(u"zel.db"_s));
+    const QString db = location.location();
     const auto run = [&db](const QStringList &arguments) {
         QProcess process;
         process.start(QStringLiteral(ZELSERVER_EXECUTABLE), QStringList{u"--db"_s, db, u"--iterations"_s, u"500"_s} + arguments);
