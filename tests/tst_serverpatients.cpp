@@ -47,6 +47,8 @@ private slots:
     void patientsAreRegisteredFoundAndUpdated();
     void patientSearchUsesLikePatterns_data();
     void patientSearchUsesLikePatterns();
+    void searchOrderAndCaseAreAlikeOnEveryDatabase_data();
+    void searchOrderAndCaseAreAlikeOnEveryDatabase();
     void badPatientValuesAreRefused_data();
     void badPatientValuesAreRefused();
     void valuesHoldingReplyMarkersAreRefused_data();
@@ -158,6 +160,53 @@ void TestServerPatients::patientSearchUsesLikePatterns()
     const QByteArray reply = peer.exchange(request);
     QVERIFY(reply.startsWith("CMDDATA\r\n"));
     QCOMPARE(int(reply.count("\r\n")) - 2, rows);
+}
+
+void TestServerPatients::searchOrderAndCaseAreAlikeOnEveryDatabase_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("folders"); // of the records, in their order
+    // By surname and first name as their letters' codes go, ASCII letters in any case, a missing
+    // first name before the others; the other letters as they are.
+    QTest::newRow("everything") << QByteArray("CMDPATLIST|%|%/CMD") << QByteArray("F2 F3 F1 F4 F7 F6 ab\\12 F5");
+    QTest::newRow("prefix in small letters") << QByteArray("CMDPATLIST|%|a%/CMD") << QByteArray("F2 F3 F1");
+    QTest::newRow("other letters as they are") << QByteArray("CMDPATLIST|%|m\xfc%/CMD") << QByteArray("F6");
+    QTest::newRow("other letters in another case") << QByteArray("CMDPATLIST|%|M\xdc%/CMD") << QByteArray();
+    QTest::newRow("one character") << QByteArray("CMDPATLIST|%|_ULU/CMD") << QByteArray("ab\\12");
+    QTest::newRow("backslash is a character") << QByteArray("CMDPATLIST|AB\\%|%/CMD") << QByteArray("ab\\12");
+    QTest::newRow("backslash escapes nothing") << QByteArray("CMDPATLIST|AB\\_2|%/CMD") << QByteArray("ab\\12");
+    // The examination search reads its folder pattern alike.
+    QTest::newRow("examinations by folder") << QByteArray("CMDStdlist|%|AB\\%/CMD") << QByteArray("ab\\12");
+}
+
+void TestServerPatients::searchOrderAndCaseAreAlikeOnEveryDatabase()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, folders);
+    ServerFixture f(false);
+    QVERIFY(f.start());
+    ServerPeer peer(f.server->commandPort());
+    QVERIFY(peer.waitConnected());
+    for (const QByteArray &row : {QByteArray("1, 'F1', 'adams', 'Bob', Null, '1970-01-01', 'M', 0"),
+                                  QByteArray("2, 'F2', 'Adams', Null, Null, '1970-01-01', 'M', 0"),
+                                  QByteArray("3, 'F3', 'Adams', 'alice', Null, '1970-01-01', 'F', 1"),
+                                  QByteArray("4, 'F4', 'Baker', 'Carl', Null, '1970-01-01', 'M', 0"),
+                                  QByteArray("5, 'F5', '\xc4rger', 'Dora', Null, '1970-01-01', 'F', 1"),
+                                  QByteArray("6, 'F6', 'M\xfcller', 'Eva', Null, '1970-01-01', 'F', 1"),
+                                  QByteArray("7, 'F7', 'MUELLER', 'Fritz', Null, '1970-01-01', 'M', 0"),
+                                  QByteArray("8, 'ab\\12', 'Zulu', 'Gus', Null, '1970-01-01', 'M', 0")})
+        QCOMPARE(peer.exchange("CMDPATNEW|" + row + "/CMD"), numberReply(1));
+    QVERIFY(f.server->database().execute(u"INSERT INTO tblStudies (StudyID, StudyNr, PATID) VALUES (1, 500, 8)"_s, nullptr));
+    const QByteArray reply = peer.exchange(request);
+    QVERIFY2(reply.startsWith("CMDDATA\r\n"), reply.constData());
+    QList<QByteArray> found;
+    const bool examinations = request.startsWith("CMDStdlist");
+    for (const QByteArray &record : reply.split('\n')) {
+        const QList<QByteArray> fields = record.trimmed().split('|');
+        if (fields.size() > 1)
+            found.append(fields.at(examinations ? 0 : 1));
+    }
+    QCOMPARE(found.join(' '), folders);
 }
 
 void TestServerPatients::badPatientValuesAreRefused_data()
