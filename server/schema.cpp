@@ -24,31 +24,36 @@ struct Statement
 };
 
 // PostgreSQL keeps the schema version in a table of its own, and gives the row id of an insert that
-// leaves it out from zel_next_id(): above every id the table holds and every id it gave before, so an
-// id is never given twice (SQLite's AUTOINCREMENT), even where rows were stored with ids of their own
-// (the demo seed, the department's tools). The last id per table is one locked row, so inserts of
-// two servers or of another program take their turns.
+// leaves it out from zel_next_id(): the next number of the column's sequence (SqlDialect::definition
+// makes one per row id), so an id is never given twice (SQLite's AUTOINCREMENT) and two servers or
+// another program never wait for each other for one, but above every id the table holds, as rows
+// stored with ids of their own (the demo seed, the department's tools) may have passed the sequence.
 constexpr QLatin1StringView kPostgresOnly{};
 const Statement kPostgresBase[] = {
     {kPostgresOnly, "CREATE TABLE tblSchemaVersion (Version INTEGER NOT NULL)"_L1},
     {kPostgresOnly, "INSERT INTO tblSchemaVersion (Version) VALUES (0)"_L1},
-    {kPostgresOnly, "CREATE TABLE tblRowIds (TableName TEXT PRIMARY KEY, LastID INTEGER NOT NULL)"_L1},
     {kPostgresOnly, R"(CREATE FUNCTION zel_next_id(tbl text, col text) RETURNS bigint LANGUAGE plpgsql AS $$
 DECLARE
+    seq regclass := CAST(lower(tbl) || '_' || lower(col) || '_seq' AS regclass);
+    given bigint := nextval(seq);
     highest bigint;
-    given bigint;
 BEGIN
-    INSERT INTO tblRowIds (TableName, LastID) VALUES (tbl, 0) ON CONFLICT (TableName) DO NOTHING;
-    EXECUTE format('SELECT COALESCE(MAX(%I), 0) FROM %I', lower(col), lower(tbl)) INTO highest;
-    UPDATE tblRowIds SET LastID = GREATEST(LastID, highest) + 1 WHERE TableName = tbl RETURNING LastID INTO given;
+    EXECUTE format('SELECT MAX(%I) FROM %I', lower(col), lower(tbl)) INTO highest;
+    IF given <= highest THEN
+        -- The sequence goes on above the stored ids, one caller at a time.
+        PERFORM pg_advisory_xact_lock(hashtext(CAST(seq AS text)));
+        given := nextval(seq);
+        EXECUTE format('SELECT MAX(%I) FROM %I', lower(col), lower(tbl)) INTO highest;
+        IF given <= highest THEN
+            given := highest + 1;
+            PERFORM setval(seq, given);
+        END IF;
+    END IF;
     RETURN given;
 END
 $$)"_L1},
 };
 
-// Version 1: the whole department. Names the client or the department's own tools address directly
-// (the NewID tables, tblXRay with XRayID/XRayNumber/Status, tblStudies.StudyNr, the record fields
-// the client shows under these names) keep them; the rest are ours.
 const Statement kVersion1[] = {
     // Patients. PATID is drawn with NewID before the row is inserted; PATID1 is the hospital's folder
     // number, unique. Rasse is the position of the entry in the client's race/sex list.

@@ -80,7 +80,11 @@ QString SqlDialect::definition(const QString &statement) const
     const QString name = tableName.match(statement).captured(1).toLower();
     QString sql = statement;
     // A row id that the table gives when an insert leaves it out, as SQLite's INTEGER PRIMARY KEY
-    // does: above every id stored and every id given before, whoever stored them (see zel_next_id).
+    // does: above every id stored and every id given before, whoever stored them (see zel_next_id
+    // in schema.cpp), from a sequence of its own made first.
+    QString sequences;
+    for (const QRegularExpressionMatch &id : rowId.globalMatch(statement))
+        sequences += u"CREATE SEQUENCE "_s + name + u'_' + id.captured(1).toLower() + u"_seq; "_s;
     sql.replace(rowId, u"\\1\\2INTEGER PRIMARY KEY DEFAULT zel_next_id('"_s + name + u"', '\\1')"_s);
     // SQLite's integers have 64 bits.
     sql.replace(integer, u"BIGINT"_s);
@@ -88,7 +92,7 @@ QString SqlDialect::definition(const QString &statement) const
     sql.replace(text, u"TEXT COLLATE \"C\""_s);
     sql.replace(blob, u"BYTEA"_s);
     sql.replace(u"DEFAULT CURRENT_TIMESTAMP"_s, u"DEFAULT "_s + currentTimestamp());
-    return sql;
+    return sequences + sql;
 }
 
 QString SqlDialect::versionKeeper() const
