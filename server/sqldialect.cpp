@@ -84,7 +84,7 @@ QString SqlDialect::definition(const QString &statement) const
     // in schema.cpp), from a sequence of its own made first.
     QString sequences;
     for (const QRegularExpressionMatch &id : rowId.globalMatch(statement))
-        sequences += u"CREATE SEQUENCE "_s + name + u'_' + id.captured(1).toLower() + u"_seq; "_s;
+        sequences += u"CREATE SEQUENCE IF NOT EXISTS "_s + name + u'_' + id.captured(1).toLower() + u"_seq; "_s;
     sql.replace(rowId, u"\\1\\2INTEGER PRIMARY KEY DEFAULT zel_next_id('"_s + name + u"', '\\1')"_s);
     // SQLite's integers have 64 bits.
     sql.replace(integer, u"BIGINT"_s);
