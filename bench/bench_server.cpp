@@ -217,7 +217,7 @@ double bareQueryStreamed(const QString &path, qsizetype *bytes)
         [[maybe_unused]] const ssize_t got = ::recv(c, request, sizeof request, 0);
         Database database;
         database.open(path, nullptr, Database::Setup::Attach);
-        const PatientSearchSql search = patientSearchSql(u"%"_s, u"%"_s);
+        const PatientSearchSql search = patientSearchSql(database.dialect(), u"%"_s, u"%"_s);
         QSqlQuery query(database.connection());
         query.setForwardOnly(true);
         query.prepare(search.sql);

@@ -11,3 +11,8 @@ build/bench/bench_exams
 build/bench/bench_schedule
 build/bench/bench_server
 build/bench/bench_reports
+# zelserver on PostgreSQL against SQLite, on a throw-away cluster of its own.
+root=$PWD
+trap 'bash "$root/scripts/pg-test-server.sh" stop' EXIT
+eval "$(bash scripts/pg-test-server.sh start)"
+build/bench/bench_postgres

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-serialport-dev
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc libssl-dev
+    libqt6sql6-psql postgresql odbc-postgresql
     xvfb xauth imagemagick
     pulseaudio pulseaudio-utils sox socat
     poppler-utils fonts-liberation fonts-urw-base35
@@ -27,5 +28,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The X-ray number tool reaches the database over ODBC: the SQLite3 driver must be registered.
+# The X-ray number tool reaches the database over ODBC: the SQLite3 and PostgreSQL drivers must be
+# registered.
 bash "$(dirname "$0")/odbc.sh"

@@ -1,8 +1,11 @@
 #include "database.h"
 
+#include "databaselocation.h"
 #include "schema.h"
 
 #include <QAtomicInt>
+#include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
 
@@ -12,6 +15,9 @@ namespace {
 
 QAtomicInt connectionCounter;
 thread_local int failures = 0;
+// The open PostgreSQL connections of this thread by their driver, so a failed statement finds the
+// transaction it spoilt.
+thread_local QHash<const QSqlDriver *, Database *> postgresConnections;
 
 QString driverText(const QSqlError &error)
 {
@@ -31,23 +37,44 @@ Database::~Database()
     close();
 }
 
-bool Database::open(const QString &path, QString *error, Setup setup)
+bool Database::open(const QString &location, QString *error, Setup setup)
 {
     close();
+    QString failure;
+    const std::optional<DatabaseLocation> where = DatabaseLocation::parse(location, &failure);
+    if (!where) {
+        if (error)
+            *error = failure;
+        return false;
+    }
+    const bool opened = where->kind == DatabaseLocation::Kind::PostgreSQL ? openPostgres(*where, &failure)
+                                                                           : openSQLite(where->file, &failure);
+    if (opened && setup == Setup::Prepare && !Schema::upgrade(*this, &failure))
+        failure.prepend(u"cannot prepare the schema: "_s);
+    if (opened && failure.isEmpty() && setup == Setup::Attach && schemaVersion() != Schema::currentVersion())
+        failure = u"the schema is not at version "_s + QString::number(Schema::currentVersion());
+    if (!opened || !failure.isEmpty()) {
+        if (error)
+            *error = (opened ? where->displayName() + u": "_s : QString()) + failure;
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Database::openSQLite(const QString &path, QString *error)
+{
+    m_dialect = SqlDialect(SqlDialect::Kind::SQLite);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_connectionName);
         db.setDatabaseName(path);
         // A second writer on the file (the X-ray number tool of the client) waits instead of failing.
         db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
         if (!db.open()) {
-            if (error)
-                *error = u"cannot open database "_s + path + u": "_s + driverText(db.lastError());
-            db = QSqlDatabase();
-            close();
+            *error = u"cannot open database "_s + path + u": "_s + driverText(db.lastError());
             return false;
         }
     }
-    QString failure;
     {
         // Answers with the size it took, so it is a query, not a statement.
         QSqlQuery map(connection());
@@ -56,32 +83,82 @@ bool Database::open(const QString &path, QString *error, Setup setup)
     QSqlQuery wal(connection());
     if (!wal.exec(u"PRAGMA journal_mode=WAL"_s) || !wal.next()
         || wal.value(0).toString().compare(u"wal"_s, Qt::CaseInsensitive) != 0) {
-        failure = u"cannot switch to WAL mode: "_s + driverText(wal.lastError());
+        *error = path + u": cannot switch to WAL mode: "_s + driverText(wal.lastError());
+        return false;
     }
     wal.finish();
     // The file is read through a memory map and a larger page cache: a list whose rows lie scattered
     // over a large table then costs memory reads, not a system call per page.
-    if (failure.isEmpty() && (!execute(u"PRAGMA foreign_keys=ON"_s, &failure)
-                              || !execute(u"PRAGMA synchronous=NORMAL"_s, &failure)
-                              || !execute(u"PRAGMA cache_size=-16384"_s, &failure))) {
-        failure.prepend(u"cannot set up the connection: "_s);
-    }
-    if (failure.isEmpty() && setup == Setup::Prepare && !Schema::upgrade(*this, &failure))
-        failure.prepend(u"cannot prepare the schema: "_s);
-    if (failure.isEmpty() && setup == Setup::Attach && schemaVersion() != Schema::currentVersion())
-        failure = u"the schema is not at version "_s + QString::number(Schema::currentVersion());
-    if (!failure.isEmpty()) {
-        if (error)
-            *error = path + u": "_s + failure;
-        close();
+    if (!execute(u"PRAGMA foreign_keys=ON"_s, error) || !execute(u"PRAGMA synchronous=NORMAL"_s, error)
+        || !execute(u"PRAGMA cache_size=-16384"_s, error)) {
+        error->prepend(path + u": cannot set up the connection: "_s);
         return false;
     }
+    return true;
+}
+
+bool Database::openPostgres(const DatabaseLocation &location, QString *error)
+{
+    m_dialect = SqlDialect(SqlDialect::Kind::PostgreSQL);
+    const QString name = location.displayName();
+    if (!QSqlDatabase::isDriverAvailable(u"QPSQL"_s)) {
+        *error = u"cannot open "_s + name + u": Qt's PostgreSQL driver (QPSQL, Debian package libqt6sql6-psql)"
+                                            u" is not installed"_s;
+        return false;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QPSQL"_s, m_connectionName);
+        db.setHostName(location.host);
+        if (location.port > 0)
+            db.setPort(location.port);
+        db.setDatabaseName(location.databaseName);
+        db.setUserName(location.user);
+        // Without it libpq looks in PGPASSWORD and ~/.pgpass itself.
+        const QString password = qEnvironmentVariable(DatabaseLocation::kPasswordVariable);
+        if (!password.isEmpty())
+            db.setPassword(password);
+        QStringList options;
+        if (!location.connectOptions.contains(u"connect_timeout="_s))
+            options.append(u"connect_timeout=10"_s);
+        if (!location.connectOptions.contains(u"application_name="_s))
+            options.append(u"application_name=zelserver"_s);
+        if (!location.connectOptions.isEmpty())
+            options.append(location.connectOptions);
+        db.setConnectOptions(options.join(u';'));
+        if (!db.open()) {
+            *error = u"cannot open "_s + name + u": "_s + driverText(db.lastError());
+            return false;
+        }
+    }
+    QSqlQuery encoding(connection());
+    if (!encoding.exec(u"SHOW server_encoding"_s) || !encoding.next()) {
+        *error = name + u": "_s + driverText(encoding.lastError());
+        return false;
+    }
+    if (encoding.value(0).toString() != u"UTF8"_s) {
+        *error = name + u": the database's encoding is "_s + encoding.value(0).toString()
+                 + u", not UTF8 (create it with ENCODING 'UTF8')"_s;
+        return false;
+    }
+    encoding.finish();
+    // Each statement of a write transaction reads what was committed before it, the write lock's
+    // wait included (SqlDialect::beginWrite); a write transaction that cannot have the lock within
+    // five seconds fails as SQLite's busy time-out does; notices stay off the server's output.
+    if (!execute(u"SET default_transaction_isolation = 'read committed'"_s, error)
+        || !execute(u"SET lock_timeout = 5000"_s, error) || !execute(u"SET client_min_messages = warning"_s, error)) {
+        error->prepend(name + u": cannot set up the connection: "_s);
+        return false;
+    }
+    postgresConnections.insert(connection().driver(), this);
     return true;
 }
 
 void Database::close()
 {
     m_transactionDepth = 0;
+    for (auto it = postgresConnections.begin(); it != postgresConnections.end();) {
+        it = it.value() == this ? postgresConnections.erase(it) : std::next(it);
+    }
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     {
@@ -116,6 +193,8 @@ bool Database::run(QSqlQuery &query, QString *error)
     ++failures;
     if (error)
         *error = driverText(query.lastError());
+    if (Database *database = postgresConnections.value(query.driver()))
+        database->recoverFromFailure();
     return false;
 }
 
@@ -127,19 +206,30 @@ bool Database::execute(const QString &sql, QString *error) const
     ++failures;
     if (error)
         *error = driverText(query.lastError());
+    if (m_dialect.isPostgres())
+        const_cast<Database *>(this)->recoverFromFailure();
     return false;
+}
+
+void Database::recoverFromFailure()
+{
+    // PostgreSQL refuses every further statement of a transaction after a failed one until it is
+    // rolled back, up to a savepoint at least; SQLite goes on. The innermost savepoint is rolled
+    // back at once, so the handler's next statements run, Qt can free the failed statement, and
+    // the job answers as on SQLite. What the job wrote is lost either way: the writer rolls back
+    // every job during which a statement failed. Transaction::rollback() later finds the
+    // savepoint still there and rolls back to it once more, which changes nothing.
+    if (m_transactionDepth < 2 || m_recovering)
+        return;
+    m_recovering = true;
+    QSqlQuery query(connection());
+    query.exec(u"ROLLBACK TO SAVEPOINT zel_step_"_s + QString::number(m_transactionDepth - 1));
+    m_recovering = false;
 }
 
 int Database::failedStatements()
 {
     return failures;
-}
-
-QString Database::beginWriteStatement() const
-{
-    // SQLite's plain BEGIN takes the write lock only at the first write, so a read followed by a
-    // write could be overtaken by another writer; other databases lock rows as they go.
-    return connection().driverName() == u"QSQLITE"_s ? u"BEGIN IMMEDIATE"_s : u"BEGIN"_s;
 }
 
 bool Database::isEmpty() const
@@ -156,7 +246,15 @@ bool Database::isEmpty() const
 int Database::schemaVersion() const
 {
     QSqlQuery query(connection());
-    if (!query.exec(u"PRAGMA user_version"_s) || !query.next())
+    if (const QString keeper = m_dialect.versionKeeper(); !keeper.isEmpty()) {
+        // A database without our tables yet: version 0.
+        if (!query.exec(keeper) || !query.next())
+            return -1;
+        if (!query.value(0).toBool())
+            return 0;
+        query.finish();
+    }
+    if (!query.exec(m_dialect.readVersion()) || !query.next())
         return -1;
     return query.value(0).toInt();
 }

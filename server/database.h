@@ -1,13 +1,19 @@
 #pragma once
 
+#include "sqldialect.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 
-// The server's one SQLite file: opened in WAL mode with foreign keys on, its schema created or
-// brought up to date on open. Every Database is one connection, used only on the thread that opened
-// it: the server opens one per worker thread, so several servers can run in one process (tests), one
-// file can be opened again after a restart, and another Qt SQL driver can take SQLite's place.
+struct DatabaseLocation;
+
+// The department database: a SQLite file (opened in WAL mode with foreign keys on) or a PostgreSQL
+// database that several servers share (see DatabaseLocation), its schema created or brought up to
+// date on open. Every Database is one connection, used only on the thread that opened it: the server
+// opens one per worker thread, so several servers can run in one process (tests), and one database
+// can be opened again after a restart or by a second server. Where the two databases' SQL differs,
+// dialect() says how (see SqlDialect).
 class Database
 {
 public:
@@ -21,11 +27,13 @@ public:
         Attach,  // a further connection to a file another one has prepared: only check its version
     };
 
-    bool open(const QString &path, QString *error, Setup setup = Setup::Prepare);
+    // `location`: a SQLite file's path or a postgresql:// URL.
+    bool open(const QString &location, QString *error, Setup setup = Setup::Prepare);
     void close();
     bool isOpen() const;
 
     QSqlDatabase connection() const;
+    const SqlDialect &dialect() const { return m_dialect; }
     // A statement prepared on this connection; an unprepared one when the SQL does not compile,
     // which the following run() then reports.
     QSqlQuery prepare(const QString &sql) const;
@@ -40,14 +48,18 @@ public:
     // Transactions and the savepoints nested in them (see Transaction).
     int transactionDepth() const { return m_transactionDepth; }
     void setTransactionDepth(int depth) { m_transactionDepth = depth; }
-    // The statement that opens a write transaction and takes the write lock at once.
-    QString beginWriteStatement() const;
 
     // No patients, examinations or users yet: the only state a demo seed may be written into.
     bool isEmpty() const;
     int schemaVersion() const;
 
 private:
+    bool openSQLite(const QString &path, QString *error);
+    void recoverFromFailure();
+    bool openPostgres(const DatabaseLocation &location, QString *error);
+
     QString m_connectionName;
+    SqlDialect m_dialect;
     int m_transactionDepth = 0;
+    bool m_recovering = false;
 };

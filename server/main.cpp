@@ -1,14 +1,19 @@
 // zelserver: the department server as a program.
 //
-//   zelserver --db FILE --port N --logon-port M [--seed demo] [--files DIR] [--bind ADDR]
-//   zelserver --db FILE --add-user NAME --password PW [--rights utilities,statistics]
-//   zelserver --db FILE --set-password NAME PW
-//   zelserver --db FILE --set-rights NAME utilities,statistics|none
+//   zelserver --db FILE|URL --port N --logon-port M [--seed demo] [--files DIR] [--bind ADDR]
+//   zelserver --db FILE|URL --add-user NAME --password PW [--rights utilities,statistics]
+//   zelserver --db FILE|URL --set-password NAME PW
+//   zelserver --db FILE|URL --set-rights NAME utilities,statistics|none
+//
+// FILE is a SQLite file; URL a PostgreSQL database, postgresql://USER@HOST:PORT/DBNAME, whose
+// password comes from the environment (ZEL_PG_PASSWORD, PGPASSWORD or ~/.pgpass), never from the
+// command line. Without --db the environment variable ZEL_DB names the database.
 //
 // Once both ports listen it prints "command port N" and "logon port M", one line each, so a caller
 // that asked for port 0 learns the ports. SIGTERM and SIGINT end it cleanly with exit code 0.
 
 #include "database.h"
+#include "databaselocation.h"
 #include "signalwatcher.h"
 #include "userstore.h"
 #include "zelserver.h"
@@ -94,14 +99,23 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(u"zelserver"_s);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(u"ZEL department server: command and logon protocols on SQLite."_s);
+    parser.setApplicationDescription(
+        u"ZEL department server: command and logon protocols on SQLite or PostgreSQL.\n"
+        u"\n"
+        u"The database is a SQLite file, or a PostgreSQL database given as a URL:\n"
+        u"  postgresql://USER@HOST:PORT/DBNAME[?sslmode=require&...]\n"
+        u"HOST may be a socket folder with %2F for its slashes. Its password is never given on the\n"
+        u"command line: zelserver reads it from ZEL_PG_PASSWORD (or libpq's PGPASSWORD, ~/.pgpass).\n"
+        u"Servers on one PostgreSQL database serve the same data; give them the same --files folder.\n"
+        u"Without --db the environment variable ZEL_DB names the database."_s);
     parser.addHelpOption();
     parser.addOptions({
-        {u"db"_s, u"The SQLite database file (created when missing)."_s, u"file"_s},
+        {u"db"_s, u"The SQLite database file (created when missing) or a postgresql:// URL."_s, u"file|url"_s},
         {u"port"_s, u"Command port; 0 picks a free one."_s, u"port"_s},
         {u"logon-port"_s, u"Logon port; 0 picks a free one."_s, u"port"_s},
         {u"seed"_s, u"Fill an empty database: 'demo'."_s, u"name"_s},
-        {u"files"_s, u"Folder for report texts and dictations."_s, u"dir"_s},
+        {u"files"_s, u"Folder for report texts and dictations (default: beside the SQLite file; required"
+                     u" with PostgreSQL: the folder every server on the database shares)."_s, u"dir"_s},
         {u"bind"_s, u"Address to listen on (default 127.0.0.1)."_s, u"address"_s},
         {u"add-user"_s, u"Add a user and exit."_s, u"name"_s},
         {u"password"_s, u"Password for --add-user (empty: must be changed at logon)."_s, u"password"_s},
@@ -130,9 +144,11 @@ int main(int argc, char *argv[])
 
     ServerOptions options;
     QString error;
-    if (!parser.isSet(u"db"_s))
-        return fail(u"--db FILE is required"_s, Usage);
-    options.databasePath = parser.value(u"db"_s);
+    options.databasePath = parser.isSet(u"db"_s) ? parser.value(u"db"_s) : qEnvironmentVariable("ZEL_DB");
+    if (options.databasePath.isEmpty())
+        return fail(u"--db FILE or --db postgresql://USER@HOST:PORT/DBNAME is required (or ZEL_DB)"_s, Usage);
+    if (!DatabaseLocation::parse(options.databasePath, &error))
+        return fail(error, Usage);
     if (!readNumber(parser, u"iterations"_s, 1, 10000000, &options.passwordIterations, &error))
         return fail(error, Usage);
 

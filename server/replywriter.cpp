@@ -1,5 +1,7 @@
 #include "replywriter.h"
 
+#include "sqldialect.h"
+
 #include "servererrors.h"
 
 #include "link/wirecodec.h"
@@ -109,7 +111,7 @@ void ReplyWriter::status(const QString &word)
 void ReplyWriter::streamRecords(QSqlQuery query)
 {
     m_stream.reset();
-    query.setForwardOnly(true);
+    query.setForwardOnly(!SqlDialect::of(query.driver()).readsListsWhole());
     if (!query.isActive() && !query.exec()) {
         const QString text = query.lastError().text().trimmed();
         error(ServerErrors::DatabaseFailure, text.isEmpty() ? u"The list could not be read"_s : text);

@@ -36,10 +36,11 @@ public:
     // A reply that is already wire bytes (a file block's reply: a status word, or the file between
     // its markers).
     void raw(QByteArray bytes);
-    // Runs the prepared query (forward only) and makes its rows the records of the reply, every
-    // column one field in the order of the SELECT; NULL is an empty field. The rows are read after the
-    // handler has returned, piece by piece as the client takes them. An error reply when the query
-    // fails to run.
+    // Runs the prepared query (forward only where the database allows it beside other statements:
+    // SqlDialect::readsListsWhole) and makes its rows the records of the reply, every column one
+    // field in the order of the SELECT; NULL is an empty field. The rows are read after the handler
+    // has returned, piece by piece as the client takes them. An error reply when the query fails to
+    // run.
     void streamRecords(QSqlQuery query);
     void error(int number, const QString &text, const QString &function = {});
 

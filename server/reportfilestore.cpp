@@ -106,7 +106,7 @@ bool ReportFileStore::record(Database &database, const Upload &upload, QString *
 {
     QSqlQuery row = database.prepare(
         u"INSERT INTO tblReportFiles (StudyUID, Format, Status, FileName, ByteCount, SavedAt)"
-        u" VALUES (:uid, :format, :status, :file, :bytes, CURRENT_TIMESTAMP)"
+        u" VALUES (:uid, :format, :status, :file, :bytes, "_s + database.dialect().currentTimestamp() + u")"
         u" ON CONFLICT (StudyUID, Format) DO UPDATE SET Status = excluded.Status, FileName = excluded.FileName,"
         u" ByteCount = excluded.ByteCount, SavedAt = excluded.SavedAt"_s);
     row.bindValue(u":uid"_s, upload.m_uid);

@@ -11,10 +11,50 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Version 1: the whole department. Names the client or the department's own tools address directly
-// (the NewID tables, tblXRay with XRayID/XRayNumber/Status, tblStudies.StudyNr, the record fields
-// the client shows under these names) keep them; the rest are ours.
-const QLatin1StringView kVersion1[] = {
+// One statement of a step, in SQLite's words; PostgreSQL reads them through
+// SqlDialect::definition(). Where PostgreSQL needs other words than that gives, the statement has a
+// second text for it (in SQLite's words as well); an empty text leaves a database out.
+struct Statement
+{
+    constexpr Statement(QLatin1StringView both) : sqlite(both), postgres(both) {}
+    constexpr Statement(QLatin1StringView sqliteText, QLatin1StringView postgresText)
+        : sqlite(sqliteText), postgres(postgresText) {}
+    QLatin1StringView sqlite;
+    QLatin1StringView postgres;
+};
+
+// PostgreSQL keeps the schema version in a table of its own, and gives the row id of an insert that
+// leaves it out from zel_next_id(): the next number of the column's sequence (SqlDialect::definition
+// makes one per row id), so an id is never given twice (SQLite's AUTOINCREMENT) and two servers or
+// another program never wait for each other for one, but above every id the table holds, as rows
+// stored with ids of their own (the demo seed, the department's tools) may have passed the sequence.
+constexpr QLatin1StringView kPostgresOnly{};
+const Statement kPostgresBase[] = {
+    {kPostgresOnly, "CREATE TABLE tblSchemaVersion (Version INTEGER NOT NULL)"_L1},
+    {kPostgresOnly, "INSERT INTO tblSchemaVersion (Version) VALUES (0)"_L1},
+    {kPostgresOnly, R"(CREATE FUNCTION zel_next_id(tbl text, col text) RETURNS bigint LANGUAGE plpgsql AS $$
+DECLARE
+    seq regclass := CAST(lower(tbl) || '_' || lower(col) || '_seq' AS regclass);
+    given bigint := nextval(seq);
+    highest bigint;
+BEGIN
+    EXECUTE format('SELECT MAX(%I) FROM %I', lower(col), lower(tbl)) INTO highest;
+    IF given <= highest THEN
+        -- The sequence goes on above the stored ids, one caller at a time.
+        PERFORM pg_advisory_xact_lock(hashtext(CAST(seq AS text)));
+        given := nextval(seq);
+        EXECUTE format('SELECT MAX(%I) FROM %I', lower(col), lower(tbl)) INTO highest;
+        IF given <= highest THEN
+            given := highest + 1;
+            PERFORM setval(seq, given);
+        END IF;
+    END IF;
+    RETURN given;
+END
+$$)"_L1},
+};
+
+const Statement kVersion1[] = {
     // Patients. PATID is drawn with NewID before the row is inserted; PATID1 is the hospital's folder
     // number, unique. Rasse is the position of the entry in the client's race/sex list.
     R"(CREATE TABLE tblPatienten (
@@ -26,7 +66,8 @@ const QLatin1StringView kVersion1[] = {
         PATGebDatum   TEXT,
         PATGeschlecht TEXT,
         Rasse         INTEGER))"_L1,
-    "CREATE INDEX idxPatientenNachname ON tblPatienten (PATNachname COLLATE NOCASE)"_L1,
+    {"CREATE INDEX idxPatientenNachname ON tblPatienten (PATNachname COLLATE NOCASE)"_L1,
+     "CREATE INDEX idxPatientenNachname ON tblPatienten (UPPER(PATNachname))"_L1},
 
     // Referring locations (wards, clinics, practices); Zel: offered in the examination windows.
     R"(CREATE TABLE tblUeberweiser (
@@ -41,13 +82,21 @@ const QLatin1StringView kVersion1[] = {
 
     // Procedure codes. SpInvHead/SpInv place a special investigation in the special reports'
     // categories; plain examinations leave them empty.
-    R"(CREATE TABLE tblICD9 (
+    // SQLite keeps a category number with a fraction as it is given; so does PostgreSQL's NUMERIC.
+    {R"(CREATE TABLE tblICD9 (
         ICD9ID          INTEGER PRIMARY KEY AUTOINCREMENT,
         ICD9Code        TEXT NOT NULL,
         ICD9Description TEXT NOT NULL,
         SpInvHead       INTEGER,
         SpInv           INTEGER,
         InvestType      TEXT))"_L1,
+     R"(CREATE TABLE tblICD9 (
+        ICD9ID          INTEGER PRIMARY KEY AUTOINCREMENT,
+        ICD9Code        TEXT NOT NULL,
+        ICD9Description TEXT NOT NULL,
+        SpInvHead       NUMERIC,
+        SpInv           NUMERIC,
+        InvestType      TEXT))"_L1},
 
     // Image archives; GetArchiveID hands out the active one.
     R"(CREATE TABLE tblArchives (
@@ -147,7 +196,8 @@ const QLatin1StringView kVersion1[] = {
 
     // Users of the logon port. The user id is the login answer, a 16-bit number on the client side.
     // A NULL hash is an empty password, which the user must change at the next logon.
-    R"(CREATE TABLE tblUsers (
+    // A user name is one in any case of its ASCII letters: UserStore compares UPPER(UserName).
+    {R"(CREATE TABLE tblUsers (
         UserID              INTEGER PRIMARY KEY CHECK (UserID BETWEEN 1 AND 32767),
         UserName            TEXT NOT NULL UNIQUE COLLATE NOCASE,
         PasswordSalt        BLOB,
@@ -158,6 +208,18 @@ const QLatin1StringView kVersion1[] = {
         Disabled            INTEGER NOT NULL DEFAULT 0,
         PasswordChangeDay   TEXT,
         PasswordChangeCount INTEGER NOT NULL DEFAULT 0))"_L1,
+     R"(CREATE TABLE tblUsers (
+        UserID              INTEGER PRIMARY KEY CHECK (UserID BETWEEN 1 AND 32767),
+        UserName            TEXT NOT NULL,
+        PasswordSalt        BLOB,
+        PasswordHash        BLOB,
+        PasswordIterations  INTEGER NOT NULL DEFAULT 0,
+        RightUtilities      INTEGER NOT NULL DEFAULT 0,
+        RightStatistics     INTEGER NOT NULL DEFAULT 0,
+        Disabled            INTEGER NOT NULL DEFAULT 0,
+        PasswordChangeDay   TEXT,
+        PasswordChangeCount INTEGER NOT NULL DEFAULT 0))"_L1},
+    {kPostgresOnly, "CREATE UNIQUE INDEX idxUsersName ON tblUsers (UPPER(UserName))"_L1},
 
     // The last id NewID handed out per table, so an id is never handed out twice, even when the row
     // it was drawn for was never stored.
@@ -169,7 +231,7 @@ const QLatin1StringView kVersion1[] = {
 // Version 2: every procedure row names the examination it belongs to (several examinations may share
 // one X-ray number, and each procedure must count once, with its own examination's date); doctors can
 // be withdrawn from the lists without losing the reports that name them.
-const QLatin1StringView kVersion2[] = {
+const Statement kVersion2[] = {
     "ALTER TABLE tblStudyProcedures ADD COLUMN StudyID INTEGER REFERENCES tblStudies (StudyID)"_L1,
     // Rows stored before: the newest examination with their X-ray number.
     R"(UPDATE tblStudyProcedures SET StudyID = (
@@ -182,7 +244,7 @@ const QLatin1StringView kVersion2[] = {
 // the reports' race columns need: one row per line of the list, by its position (the value patients
 // store in Rasse); the first word of the line names the race group. Indexes that let the grouped pass
 // over a period read the examinations' dates and classifications from the index alone.
-const QLatin1StringView kVersion3[] = {
+const Statement kVersion3[] = {
     R"(CREATE TABLE IF NOT EXISTS tblRaceGroups (
         Rasse INTEGER PRIMARY KEY,
         Entry TEXT NOT NULL))"_L1,
@@ -198,21 +260,25 @@ const QLatin1StringView kVersion3[] = {
 // serve; the surname index also gives the order of the list, so its first rows leave at once, and
 // holds every field of the list, so the rows of a surname, scattered over the table, are read from
 // the index alone.
-const QLatin1StringView kVersion4[] = {
+const Statement kVersion4[] = {
     "DROP INDEX IF EXISTS idxPatientenNachname"_L1,
-    "CREATE INDEX IF NOT EXISTS idxPatientenSurname ON tblPatienten (UPPER(PATNachname), UPPER(PATVorname), PATID1, PATID,"
-    " PATNachname, PATVorname, PAT2Vorname, PATGebDatum, PATGeschlecht, Rasse)"_L1,
+    // PostgreSQL sorts NULLs last unless told: the index holds them where the list wants them.
+    {"CREATE INDEX IF NOT EXISTS idxPatientenSurname ON tblPatienten (UPPER(PATNachname), UPPER(PATVorname), PATID1, PATID,"
+     " PATNachname, PATVorname, PAT2Vorname, PATGebDatum, PATGeschlecht, Rasse)"_L1,
+     "CREATE INDEX IF NOT EXISTS idxPatientenSurname ON tblPatienten (UPPER(PATNachname), UPPER(PATVorname) NULLS FIRST,"
+     " PATID1, PATID, PATNachname, PATVorname, PAT2Vorname, PATGebDatum, PATGeschlecht, Rasse)"_L1},
     "CREATE INDEX IF NOT EXISTS idxPatientenFolder ON tblPatienten (UPPER(PATID1))"_L1,
 };
 
 struct Step
 {
-    std::span<const QLatin1StringView> statements;
+    std::span<const Statement> statements;
+    std::span<const Statement> before = {};
 };
 
-// Step n brings a file from version n to version n + 1.
+// Step n brings a database from version n to version n + 1.
 const Step kSteps[] = {
-    {kVersion1},
+    {kVersion1, kPostgresBase},
     {kVersion2},
     {kVersion3},
     {kVersion4},
@@ -236,10 +302,10 @@ bool upgrade(Database &database, QString *error)
     };
     for (;;) {
         // The version is read again under the write lock: a second server starting on the same new
-        // file waits here and then finds the work done.
+        // database waits here and then finds the work done.
         Transaction transaction(database);
         if (!transaction.isActive())
-            return fail(u"cannot lock the file: "_s + transaction.error());
+            return fail(u"cannot lock the database: "_s + transaction.error());
         const int version = database.schemaVersion();
         if (version < 0)
             return fail(u"cannot read the schema version (not a database file?)"_s);
@@ -250,12 +316,17 @@ bool upgrade(Database &database, QString *error)
         if (version == currentVersion())
             return true;
         QString failure;
-        for (QLatin1StringView statement : kSteps[version].statements) {
-            if (!database.execute(QString(statement), &failure))
-                break;
+        const SqlDialect &dialect = database.dialect();
+        for (const auto &statements : {kSteps[version].before, kSteps[version].statements}) {
+            for (const Statement &statement : statements) {
+                const QLatin1StringView text = dialect.isPostgres() ? statement.postgres : statement.sqlite;
+                if (!failure.isEmpty() || text.isEmpty())
+                    continue;
+                database.execute(dialect.definition(QString(text)), &failure);
+            }
         }
         if (failure.isEmpty())
-            database.execute(u"PRAGMA user_version = "_s + QString::number(version + 1), &failure);
+            database.execute(dialect.writeVersion(version + 1), &failure);
         if (failure.isEmpty())
             transaction.commit(&failure);
         if (!failure.isEmpty())

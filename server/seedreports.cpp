@@ -12,8 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kReports = 12;
-
 const char *const kFindings[] = {
     "The heart is not enlarged. The lungs are clear; no effusion and no pneumothorax.\r\n"
     "The bony thorax is intact.\r\n\r\nImpression: normal chest.",
@@ -55,7 +53,7 @@ bool seedReports(Database &database, const QString &filesDirectory, QString *err
 
     QSqlQuery studies = database.prepare(u"SELECT StudyNr, StudyDesc, StudyUID, StudyDate FROM tblStudies"
                                          u" WHERE StudyUID IS NOT NULL ORDER BY StudyDate DESC, StudyID DESC LIMIT "_s
-                                         + QString::number(kReports));
+                                         + QString::number(DemoReportCount));
     if (!Database::run(studies, error))
         return false;
     struct Study

@@ -10,12 +10,16 @@
 // line or inside a test.
 struct ServerOptions
 {
-    QString databasePath;           // the SQLite file; created with its schema when missing
+    // The SQLite file (created with its schema when missing) or a postgresql:// URL (DatabaseLocation;
+    // the schema is created in an empty database).
+    QString databasePath;
     quint16 commandPort = 0;        // 0 picks a free port
     quint16 logonPort = 0;          // 0 picks a free port
     QHostAddress bindAddress = QHostAddress::LocalHost;
     QString seed;                   // "demo" fills an empty database with a small department
-    QString filesDirectory;         // report texts and dictations; empty: beside the database file
+    // Report texts and dictations; empty: beside the SQLite file. Every server on one PostgreSQL
+    // database is given the same folder (a share all of them reach).
+    QString filesDirectory;
 
     // PBKDF2 rounds for passwords set from now on; older digests are brought up to it at login.
     int passwordIterations = Passwords::kRecommendedIterations;

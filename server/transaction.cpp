@@ -2,10 +2,13 @@
 
 #include "database.h"
 
+#include <QStringList>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// Database::recoverFromFailure() names them alike.
 QString savepointName(int depth)
 {
     return u"zel_step_"_s + QString::number(depth);
@@ -17,9 +20,18 @@ Transaction::Transaction(Database &database)
     : m_database(database)
     , m_depth(database.transactionDepth())
 {
-    const QString statement = m_depth == 0 ? m_database.beginWriteStatement()
-                                           : u"SAVEPOINT "_s + savepointName(m_depth);
-    m_active = m_database.execute(statement, &m_error);
+    const QStringList statements = m_depth == 0 ? m_database.dialect().beginWrite()
+                                                : QStringList{u"SAVEPOINT "_s + savepointName(m_depth)};
+    m_active = true;
+    for (const QString &statement : statements) {
+        if (!m_database.execute(statement, &m_error)) {
+            m_active = false;
+            // BEGIN went through, the write lock did not.
+            if (statement != statements.first())
+                m_database.execute(u"ROLLBACK"_s, nullptr);
+            break;
+        }
+    }
     if (m_active)
         m_database.setTransactionDepth(m_depth + 1);
 }

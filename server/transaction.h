@@ -5,7 +5,8 @@
 class Database;
 
 // One write transaction that takes the write lock at once, so a read followed by a write inside it
-// cannot be overtaken by another writer on the same file. Inside a transaction already open on the
+// cannot be overtaken by another writer on the same database, in this server or another one
+// (SqlDialect::beginWrite). Inside a transaction already open on the
 // connection (the writer's batch) it is a savepoint instead, so a handler's own transaction nests.
 // Rolled back unless committed.
 class Transaction

@@ -1,6 +1,7 @@
 #include "userstore.h"
 
 #include "database.h"
+#include "sqldialect.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -41,8 +42,8 @@ UserStore::Lookup UserStore::find(const QString &name, UserRecord *user, QString
     QSqlQuery query = m_database.prepare(
         u"SELECT UserID, UserName, PasswordSalt, PasswordHash, PasswordIterations, RightUtilities,"
         u" RightStatistics, Disabled, PasswordChangeDay, PasswordChangeCount"
-        u" FROM tblUsers WHERE UserName = :name"_s);
-    query.bindValue(u":name"_s, name);
+        u" FROM tblUsers WHERE UPPER(UserName) = :name"_s);
+    query.bindValue(u":name"_s, SqlDialect::upper(name));
     if (!Database::run(query, error))
         return Lookup::Failed;
     if (!query.next())
@@ -114,18 +115,19 @@ bool UserStore::setPassword(const QString &name, const QString &password, QStrin
 bool UserStore::setRights(const QString &name, UserRights rights, QString *error)
 {
     QSqlQuery query = m_database.prepare(
-        u"UPDATE tblUsers SET RightUtilities = :utilities, RightStatistics = :statistics WHERE UserName = :name"_s);
+        u"UPDATE tblUsers SET RightUtilities = :utilities, RightStatistics = :statistics"
+        u" WHERE UPPER(UserName) = :upperName"_s);
     query.bindValue(u":utilities"_s, rights.utilities ? 1 : 0);
     query.bindValue(u":statistics"_s, rights.statistics ? 1 : 0);
-    query.bindValue(u":name"_s, name);
+    query.bindValue(u":upperName"_s, SqlDialect::upper(name));
     return changedOneRow(query, name, error);
 }
 
 bool UserStore::setDisabled(const QString &name, bool disabled, QString *error)
 {
-    QSqlQuery query = m_database.prepare(u"UPDATE tblUsers SET Disabled = :disabled WHERE UserName = :name"_s);
+    QSqlQuery query = m_database.prepare(u"UPDATE tblUsers SET Disabled = :disabled WHERE UPPER(UserName) = :upperName"_s);
     query.bindValue(u":disabled"_s, disabled ? 1 : 0);
-    query.bindValue(u":name"_s, name);
+    query.bindValue(u":upperName"_s, SqlDialect::upper(name));
     return changedOneRow(query, name, error);
 }
 
@@ -199,10 +201,10 @@ bool UserStore::storeDigest(const QString &name, const Passwords::Digest &digest
 {
     QSqlQuery query = m_database.prepare(
         u"UPDATE tblUsers SET PasswordSalt = :salt, PasswordHash = :hash, PasswordIterations = :iterations"
-        u" WHERE UserName = :name"_s);
+        u" WHERE UPPER(UserName) = :upperName"_s);
     query.bindValue(u":salt"_s, blobOrNull(digest.salt));
     query.bindValue(u":hash"_s, blobOrNull(digest.hash));
     query.bindValue(u":iterations"_s, digest.iterations);
-    query.bindValue(u":name"_s, name);
+    query.bindValue(u":upperName"_s, SqlDialect::upper(name));
     return changedOneRow(query, name, error);
 }

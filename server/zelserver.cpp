@@ -1,6 +1,7 @@
 #include "zelserver.h"
 
 #include "commandsession.h"
+#include "databaselocation.h"
 #include "demoseed.h"
 #include "seedreports.h"
 #include "handlers/handlers.h"
@@ -59,7 +60,11 @@ bool ZelServer::start(const Options &options, QString *error)
     };
 
     if (m_options.databasePath.isEmpty())
-        return fail(u"no database file given"_s);
+        return fail(u"no database given"_s);
+    // Servers that share a PostgreSQL database share their report texts and dictations too: the
+    // folder is one they all reach, so it is named, never guessed.
+    if (DatabaseLocation::isPostgresUrl(m_options.databasePath) && m_options.filesDirectory.isEmpty())
+        return fail(u"a PostgreSQL database needs the files folder (--files DIR) that every server on it shares"_s);
     QString failure;
     if (!m_database.open(m_options.databasePath, &failure))
         return fail(failure);

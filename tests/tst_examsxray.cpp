@@ -1,17 +1,19 @@
 // frmXrayNo through real ODBC: the QODBC driver on unixODBC with the SQLite3 ODBC driver, on the
 // reference server's own database file, so the numbers the dialog creates are the ones the server
-// then hands out.
+// then hands out; and with the PostgreSQL ODBC driver on a department database on PostgreSQL.
 
 #include "exams/xraynodialog.h"
 #include "exams/xraypool.h"
 #include "support/desk.h"
 #include "support/findchild.h"
+#include "support/testdatabase.h"
 #include "zelserver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QSqlQuery>
@@ -152,6 +154,54 @@ private slots:
         QCOMPARE(label, created.isEmpty() ? QString() : QString::number(created.last()));
         QCOMPARE(pool(m_server->database(), 0), (QList<int>{900, 901} + created));
         QCOMPARE(pool(m_server->database(), 2), QList<int>{1004});
+    }
+
+    // The dialog's statements, as they are, on a department database on PostgreSQL through its ODBC
+    // driver: it goes on after the highest free number, skips used and existing ones, and a server on
+    // that database hands out what it created.
+    void dialogWorksOnPostgresThroughItsOdbcDriver()
+    {
+        ZEL_REQUIRE_TEST_DATABASE(TestDatabase::Backend::PostgreSQL);
+        QProcess odbcinst;
+        odbcinst.start(u"odbcinst"_s, {u"-q"_s, u"-d"_s, u"-n"_s, u"PostgreSQL Unicode"_s});
+        if (!odbcinst.waitForFinished(10000) || odbcinst.exitStatus() != QProcess::NormalExit || odbcinst.exitCode() != 0)
+            QSKIP("PostgreSQL is not available over ODBC: the driver \"PostgreSQL Unicode\" (odbc-postgresql) is not"
+                  " registered (scripts/odbc.sh registers it)");
+        cleanup(); // the SQLite department of init() stays out of it
+        m_dir = std::make_unique<QTemporaryDir>();
+        const TestDatabase database(m_dir->filePath(u"department"_s), TestDatabase::Backend::PostgreSQL);
+        m_server = std::make_unique<ZelServer>();
+        ZelServer::Options options;
+        database.use(options);
+        QString error;
+        QVERIFY2(m_server->start(options, &error), qPrintable(error));
+        Database &db = m_server->database();
+        exec(db, u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname) VALUES (1, '12345678', 'Smith')"_s);
+        exec(db, u"INSERT INTO tblStudies (StudyID, StudyNr, PATID) VALUES (1, 1002, 1)"_s);
+        exec(db, u"INSERT INTO tblXRay (XRayNumber, Status) VALUES (1004, 2), (900, 0), (901, 0)"_s);
+        const DatabaseLocation parts = database.parts();
+        const QString connection = u"Connection=Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;Uid=%4;Pwd=\r\n"_s
+                                       .arg(parts.host.isEmpty() ? u"localhost"_s : parts.host)
+                                       .arg(parts.port > 0 ? parts.port : 5432)
+                                       .arg(parts.databaseName, parts.user);
+        m_desk = std::make_unique<Desk>(m_server->commandPort(),
+                                        QMap<QString, QByteArray>{{XRayPoolSettings::fileName(), connection.toUtf8()}});
+        QString opened;
+        whenModal(u"frmXrayNo"_s, [&opened](QWidget *dialog) {
+            opened = child<QLineEdit>(dialog, u"txtStart"_s)->text();
+            enterAll(dialog, {u"txtStart=1000"_s, u"txtEnd=1005"_s});
+            QTest::mouseClick(child<QPushButton>(dialog, u"Command1"_s), Qt::LeftButton);
+            static_cast<QDialog *>(dialog)->reject();
+        });
+        QVERIFY(m_desk->trigger(MenuIds::CreateXRayNumbers));
+        QCOMPARE(opened, u"902"_s);
+        QCOMPARE(m_desk->prompts.shown.size(), 1);
+        QCOMPARE(m_desk->prompts.shown.last().text, u"Done"_s);
+        QCOMPARE(pool(db, 0), (QList<int>{900, 901, 1000, 1001, 1003, 1005}));
+        QCOMPARE(pool(db, 2), QList<int>{1004});
+        exec(db, u"UPDATE tblXRay SET Status = 2 WHERE XRayNumber IN (900, 901)"_s);
+        QCOMPARE(ask(m_server->commandPort(), "CMDNewXRayNumber|List/CMD"), QByteArray("CMDDATA\r\n1000\r\n/CMDDATA\r\n"));
+        cleanup(); // before the database goes
     }
 
     // The numbers the dialog creates are the ones the server hands out next.

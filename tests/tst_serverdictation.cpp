@@ -4,6 +4,8 @@
 #include "database.h"
 #include "zelserver.h"
 
+#include "support/testdatabase.h"
+
 #include <QDir>
 #include <QSqlQuery>
 #include <QTcpSocket>
@@ -26,7 +28,7 @@ struct Fixture
 {
     Fixture()
     {
-        options.databasePath = dir.filePath(u"zel.db"_s);
+        database.use(options);
         options.filesDirectory = dir.filePath(u"files"_s);
         options.passwordIterations = 500;
         QString error;
@@ -56,6 +58,7 @@ struct Fixture
     }
 
     QTemporaryDir dir;
+    TestDatabase database{dir.filePath(u"zel.db"_s)};
     ServerOptions options;
     ZelServer server;
 };
@@ -134,6 +137,7 @@ class TestServerDictation : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void dictationHeaderIsRecorded();
     void dictationHeaderOfAnotherFormIsRefused_data();
     void dictationHeaderOfAnotherFormIsRefused();

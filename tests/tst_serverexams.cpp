@@ -4,6 +4,8 @@
 #include "database.h"
 #include "zelserver.h"
 
+#include "support/testdatabase.h"
+
 #include "link/commandcatalogue.h"
 
 #include <QProcess>
@@ -98,12 +100,15 @@ class TestServerExams : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
+        m_database = std::make_unique<TestDatabase>(m_dir->filePath(u"department.sqlite"_s));
         m_server = std::make_unique<ZelServer>();
         ZelServer::Options options;
-        options.databasePath = m_dir->filePath(u"department.sqlite"_s);
+        m_database->use(options);
         QString error;
         QVERIFY2(m_server->start(options, &error), qPrintable(error));
         Database &db = m_server->database();
@@ -118,6 +123,7 @@ private slots:
     void cleanup()
     {
         m_server.reset();
+        m_database.reset();
         m_dir.reset();
     }
 
@@ -156,8 +162,8 @@ private slots:
                  u" INSERT INTO tblXRay (XRayNumber, Status) SELECT x, 0 FROM n"_s);
         QProcess other;
         other.setProgram(QStringLiteral(ZELSERVER_EXECUTABLE));
-        other.setArguments({u"--db"_s, m_dir->filePath(u"department.sqlite"_s), u"--port"_s, u"0"_s,
-                            u"--logon-port"_s, u"0"_s});
+        other.setArguments({u"--db"_s, m_database->location(), u"--files"_s, m_server->filesDirectory(),
+                            u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s});
         other.start();
         QVERIFY(other.waitForStarted(5000));
         QByteArray out;
@@ -361,6 +367,7 @@ private:
     quint16 port() const { return m_server->commandPort(); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestDatabase> m_database;
     std::unique_ptr<ZelServer> m_server;
 };
 

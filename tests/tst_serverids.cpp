@@ -7,6 +7,7 @@
 #include "commandrequest.h"
 #include "database.h"
 #include "demoseed.h"
+#include "seedreports.h"
 #include "replywriter.h"
 #include "serveroptions.h"
 #include "sqlvaluelist.h"
@@ -37,9 +38,11 @@ class TestServerIds : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void newIdIsAboveEveryIdAndSurvivesRestart_data();
     void newIdIsAboveEveryIdAndSurvivesRestart();
     void severalClientsAtOnceGetDistinctIds();
+    void twoServersOnOneDatabaseNeverHandOutAnIdTwice();
     void idsStayInTheClientsRange();
 };
 
@@ -59,7 +62,7 @@ void TestServerIds::newIdIsAboveEveryIdAndSurvivesRestart_data()
                                << u"INSERT INTO tblUeberweiser (UeberweiserID, UeberweiserName) VALUES (5000, 'X')"_s
                                << qint64(25);
     QTest::newRow("documents") << u"tblDocuments"_s << u"INSERT INTO tblDocuments (DocID) VALUES (5000)"_s
-                               << qint64(1);
+                               << qint64(DemoReportCount + 1);
 }
 
 void TestServerIds::newIdIsAboveEveryIdAndSurvivesRestart()
@@ -124,6 +127,53 @@ void TestServerIds::severalClientsAtOnceGetDistinctIds()
     QCOMPARE(ids.size(), kClients * kRounds);
     QCOMPARE(f.scalar(u"SELECT LastID FROM tblNewID WHERE TableName = 'tblStudies'"_s),
              qint64(DemoSeed::ExaminationCount + kClients * kRounds));
+}
+
+// A main and a second server on one database (here both in this process, with connections of their
+// own), clients on both drawing ids of two tables at the same time: every id is handed out once, and
+// the last one remembered is the highest.
+void TestServerIds::twoServersOnOneDatabaseNeverHandOutAnIdTwice()
+{
+    ServerFixture f;
+    QVERIFY(f.start());
+    ServerOptions secondOptions = f.options;
+    secondOptions.seed.clear();
+    ZelServer second;
+    QString error;
+    QVERIFY2(second.start(secondOptions, &error), qPrintable(error));
+
+    constexpr int kClientsPerServer = 6;
+    constexpr int kRounds = 15;
+    std::vector<std::unique_ptr<ServerPeer>> peers;
+    for (int i = 0; i < 2 * kClientsPerServer; ++i) {
+        peers.push_back(std::make_unique<ServerPeer>(i % 2 ? second.commandPort() : f.server->commandPort()));
+        QVERIFY(peers.back()->waitConnected());
+    }
+    const auto request = [](int round) {
+        return round % 3 == 2 ? QByteArray("CMDNewID|tblPatienten/CMD") : QByteArray("CMDNewID|tblStudies/CMD");
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        for (auto &peer : peers)
+            peer->send(request(round));
+    }
+    QSet<int> studies;
+    QSet<int> patients;
+    for (auto &peer : peers) {
+        for (int round = 0; round < kRounds; ++round) {
+            const QByteArray reply = peer->nextReply();
+            const int id = ExtractID(WireCodec::decode(reply));
+            QVERIFY2(id > 0, reply.constData());
+            QSet<int> &drawn = round % 3 == 2 ? patients : studies;
+            QVERIFY2(!drawn.contains(id), qPrintable(u"%1 handed out twice"_s.arg(id)));
+            drawn.insert(id);
+        }
+    }
+    const int studyDraws = 2 * kClientsPerServer * (kRounds - kRounds / 3);
+    QCOMPARE(studies.size(), studyDraws);
+    QCOMPARE(f.scalar(u"SELECT LastID FROM tblNewID WHERE TableName = 'tblStudies'"_s),
+             qint64(DemoSeed::ExaminationCount + studyDraws));
+    QCOMPARE(f.scalar(u"SELECT LastID FROM tblNewID WHERE TableName = 'tblPatienten'"_s),
+             qint64(DemoSeed::PatientCount + patients.size()));
 }
 
 void TestServerIds::idsStayInTheClientsRange()

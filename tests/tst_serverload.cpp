@@ -58,6 +58,7 @@ class TestServerLoad : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void concurrentRegistrationsNeverShareAnIdAndLoseNothing();
     void unreadRepliesDoNotPileUp();
     void silentConnectionsAreClosedAndCountedPerAddress();
@@ -226,9 +227,11 @@ void TestServerLoad::outsideWriterHoldsUpNoReader()
 void TestServerLoad::killDuringHeavyWritesKeepsEveryAcknowledgedWrite()
 {
     QTemporaryDir dir;
-    const QString db = dir.filePath(u"zel.db"_s);
+    const TestDatabase location(dir.filePath(u"zel.db"_s));
+    const QString db = location.location();
     QProcess process;
-    process.start(QStringLiteral(ZELSERVER_EXECUTABLE), {u"--db"_s, db, u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s});
+    process.start(QStringLiteral(ZELSERVER_EXECUTABLE),
+                  location.serverArguments() + QStringList{u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s});
     QVERIFY(process.waitForStarted());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).count('\n') >= 2, kServerWaitMs);
@@ -281,10 +284,7 @@ void TestServerLoad::killDuringHeavyWritesKeepsEveryAcknowledgedWrite()
 
     Database database;
     QVERIFY(database.open(db, nullptr));
-    QSqlQuery check(database.connection());
-    QVERIFY(check.exec(u"PRAGMA integrity_check"_s) && check.next());
-    QCOMPARE(check.value(0).toString(), u"ok"_s);
-    check.finish();
+    QCOMPARE(TestDatabase::integrity(database), u"ok"_s);
     for (int id : std::as_const(acknowledged)) {
         QSqlQuery stored = database.prepare(u"SELECT COUNT(*) FROM tblPatienten WHERE PATID = :id"_s);
         stored.bindValue(u":id"_s, id);

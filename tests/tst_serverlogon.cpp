@@ -41,6 +41,7 @@ class TestServerLogon : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void loginAnswers_data();
     void loginAnswers();
     void rightsOfTheDemoUsers_data();

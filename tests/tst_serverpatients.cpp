@@ -28,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -39,11 +41,14 @@ class TestServerPatients : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void sqlValueListsAreReadSafely_data();
     void sqlValueListsAreReadSafely();
     void patientsAreRegisteredFoundAndUpdated();
     void patientSearchUsesLikePatterns_data();
     void patientSearchUsesLikePatterns();
+    void searchOrderAndCaseAreAlikeOnEveryDatabase_data();
+    void searchOrderAndCaseAreAlikeOnEveryDatabase();
     void badPatientValuesAreRefused_data();
     void badPatientValuesAreRefused();
     void valuesHoldingReplyMarkersAreRefused_data();
@@ -157,6 +162,53 @@ void TestServerPatients::patientSearchUsesLikePatterns()
     QCOMPARE(int(reply.count("\r\n")) - 2, rows);
 }
 
+void TestServerPatients::searchOrderAndCaseAreAlikeOnEveryDatabase_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("folders"); // of the records, in their order
+    // By surname and first name as their letters' codes go, ASCII letters in any case, a missing
+    // first name before the others; the other letters as they are.
+    QTest::newRow("everything") << QByteArray("CMDPATLIST|%|%/CMD") << QByteArray("F2 F3 F1 F4 F7 F6 ab\\12 F5");
+    QTest::newRow("prefix in small letters") << QByteArray("CMDPATLIST|%|a%/CMD") << QByteArray("F2 F3 F1");
+    QTest::newRow("other letters as they are") << QByteArray("CMDPATLIST|%|m\xfc%/CMD") << QByteArray("F6");
+    QTest::newRow("other letters in another case") << QByteArray("CMDPATLIST|%|M\xdc%/CMD") << QByteArray();
+    QTest::newRow("one character") << QByteArray("CMDPATLIST|%|_ULU/CMD") << QByteArray("ab\\12");
+    QTest::newRow("backslash is a character") << QByteArray("CMDPATLIST|AB\\%|%/CMD") << QByteArray("ab\\12");
+    QTest::newRow("backslash escapes nothing") << QByteArray("CMDPATLIST|AB\\_2|%/CMD") << QByteArray("ab\\12");
+    // The examination search reads its folder pattern alike.
+    QTest::newRow("examinations by folder") << QByteArray("CMDStdlist|%|AB\\%/CMD") << QByteArray("ab\\12");
+}
+
+void TestServerPatients::searchOrderAndCaseAreAlikeOnEveryDatabase()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, folders);
+    ServerFixture f(false);
+    QVERIFY(f.start());
+    ServerPeer peer(f.server->commandPort());
+    QVERIFY(peer.waitConnected());
+    for (const QByteArray &row : {QByteArray("1, 'F1', 'adams', 'Bob', Null, '1970-01-01', 'M', 0"),
+                                  QByteArray("2, 'F2', 'Adams', Null, Null, '1970-01-01', 'M', 0"),
+                                  QByteArray("3, 'F3', 'Adams', 'alice', Null, '1970-01-01', 'F', 1"),
+                                  QByteArray("4, 'F4', 'Baker', 'Carl', Null, '1970-01-01', 'M', 0"),
+                                  QByteArray("5, 'F5', '\xc4rger', 'Dora', Null, '1970-01-01', 'F', 1"),
+                                  QByteArray("6, 'F6', 'M\xfcller', 'Eva', Null, '1970-01-01', 'F', 1"),
+                                  QByteArray("7, 'F7', 'MUELLER', 'Fritz', Null, '1970-01-01', 'M', 0"),
+                                  QByteArray("8, 'ab\\12', 'Zulu', 'Gus', Null, '1970-01-01', 'M', 0")})
+        QCOMPARE(peer.exchange("CMDPATNEW|" + row + "/CMD"), numberReply(1));
+    QVERIFY(f.server->database().execute(u"INSERT INTO tblStudies (StudyID, StudyNr, PATID) VALUES (1, 500, 8)"_s, nullptr));
+    const QByteArray reply = peer.exchange(request);
+    QVERIFY2(reply.startsWith("CMDDATA\r\n"), reply.constData());
+    QList<QByteArray> found;
+    const bool examinations = request.startsWith("CMDStdlist");
+    for (const QByteArray &record : reply.split('\n')) {
+        const QList<QByteArray> fields = record.trimmed().split('|');
+        if (fields.size() > 1)
+            found.append(fields.at(examinations ? 0 : 1));
+    }
+    QCOMPARE(found.join(' '), folders);
+}
+
 void TestServerPatients::badPatientValuesAreRefused_data()
 {
     QTest::addColumn<QByteArray>("request");
@@ -239,8 +291,35 @@ void TestServerPatients::searchesWalkTheIndexes()
 
     ServerFixture f;
     QVERIFY(f.start());
-    const PatientSearchSql search = patientSearchSql(folder, surname);
-    QSqlQuery plan = f.server->database().prepare(u"EXPLAIN QUERY PLAN "_s + search.sql);
+    Database &database = f.server->database();
+    const PatientSearchSql search = patientSearchSql(database.dialect(), folder, surname);
+    if (database.dialect().isPostgres()) {
+        // PostgreSQL chooses by cost, and on the small demo table reading it all may cost less. With
+        // reading it all (and sorting, where the index is to give the order) made dear, the plan
+        // shows whether the index can serve the search.
+        QVERIFY(database.execute(u"SET enable_seqscan = off"_s, nullptr));
+        QVERIFY(database.execute(sorted ? u"SET enable_sort = off"_s : u"SET enable_sort = on"_s, nullptr));
+        QVERIFY(database.execute(u"SET enable_bitmapscan = off"_s, nullptr));
+        // EXPLAIN cannot be prepared: the test's patterns stand in the text, longest placeholder first.
+        QString sql = search.sql;
+        auto values = search.values;
+        std::sort(values.begin(), values.end(), [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+        for (const auto &[placeholder, value] : values)
+            sql.replace(placeholder, u'\'' + value + u'\'');
+        QSqlQuery plan(database.connection());
+        QVERIFY2(plan.exec(u"EXPLAIN "_s + sql), qPrintable(plan.lastError().text()));
+        QStringList steps;
+        while (plan.next())
+            steps.append(plan.value(0).toString());
+        const QString text = steps.join(u" / "_s);
+        QVERIFY2(text.contains(QRegularExpression(u"Index (Only )?Scan using "_s + index.toLower() + u"\\b"_s)),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(u"Sort"_s) || !sorted, qPrintable(text));
+        if (surname != u"%"_s || folder != u"%"_s)
+            QVERIFY2(text.contains(u"Index Cond"_s), qPrintable(text)); // a range of the index, not all of it
+        return;
+    }
+    QSqlQuery plan = database.prepare(u"EXPLAIN QUERY PLAN "_s + search.sql);
     for (const auto &[placeholder, value] : search.values)
         plan.bindValue(placeholder, value);
     QVERIFY(Database::run(plan, nullptr));

@@ -47,6 +47,7 @@ class TestServerProtocol : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void requestsArriveInAnyPieces_data();
     void requestsArriveInAnyPieces();
     void badRequestsGetErrorReplies_data();
@@ -279,9 +280,7 @@ void TestServerProtocol::hostileInputLeavesServerAndDataIntact()
     QCOMPARE(logon.nextAnswer(), QByteArray::number(f.userId(u"admin"_s)));
     QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblPatienten"_s), patients);
     QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblUsers"_s), 4);
-    QSqlQuery check(f.server->database().connection());
-    QVERIFY(check.exec(u"PRAGMA integrity_check"_s) && check.next());
-    QCOMPARE(check.value(0).toString(), u"ok"_s);
+    QCOMPARE(TestDatabase::integrity(f.server->database()), u"ok"_s);
 }
 
 void TestServerProtocol::replyInPieces()

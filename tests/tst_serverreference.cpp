@@ -5,6 +5,8 @@
 #include "schema.h"
 #include "zelserver.h"
 
+#include "support/testdatabase.h"
+
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -58,9 +60,11 @@ class TestServerReference : public QObject
 private slots:
     void initTestCase()
     {
+        ZEL_REQUIRE_TEST_DATABASE();
         QVERIFY(m_dir.isValid());
+        m_database = std::make_unique<TestDatabase>(m_dir.filePath(u"zel.db"_s));
         ZelServer::Options options;
-        options.databasePath = m_dir.filePath(u"zel.db"_s);
+        m_database->use(options);
         options.seed = u"demo"_s;
         options.passwordIterations = 500;
         QString error;
@@ -126,7 +130,8 @@ private slots:
     void olderFileGetsEachProcedureItsExamination()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"old.db"_s);
+        const TestDatabase location(dir.filePath(u"old.db"_s));
+        const QString path = location.location();
         {
             Database old;
             QString error;
@@ -135,7 +140,7 @@ private slots:
             QVERIFY(old.execute(u"DROP INDEX idxStudyProceduresStudy"_s, nullptr));
             QVERIFY(old.execute(u"ALTER TABLE tblStudyProcedures DROP COLUMN StudyID"_s, nullptr));
             QVERIFY(old.execute(u"ALTER TABLE tblDoctors DROP COLUMN Visible"_s, nullptr));
-            QVERIFY(old.execute(u"PRAGMA user_version = 1"_s, nullptr));
+            QVERIFY(old.execute(old.dialect().writeVersion(1), nullptr));
             QVERIFY(old.execute(u"INSERT INTO tblICD9 (ICD9ID, ICD9Code, ICD9Description) VALUES (1, 'x', 'X')"_s, nullptr));
             for (const char *sql : {"INSERT INTO tblStudies (StudyID, StudyNr) VALUES (10, 500)",
                                     "INSERT INTO tblStudies (StudyID, StudyNr) VALUES (11, 500)",
@@ -167,6 +172,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<TestDatabase> m_database;
     ZelServer m_server;
 };
 

@@ -5,6 +5,8 @@
 #include "demoseed.h"
 #include "zelserver.h"
 
+#include "support/testdatabase.h"
+
 #include "link/replyhelpers.h"
 #include "link/wirecodec.h"
 #include "schedule/appointmentrecord.h"
@@ -72,12 +74,15 @@ class TestServerSchedule : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
+        m_database = std::make_unique<TestDatabase>(m_dir->filePath(u"zel.db"_s));
         m_server = std::make_unique<ZelServer>();
         ZelServer::Options options;
-        options.databasePath = m_dir->filePath(u"zel.db"_s);
+        m_database->use(options);
         QString error;
         QVERIFY2(m_server->start(options, &error), qPrintable(error));
         for (const char *sql : {
@@ -94,6 +99,7 @@ private slots:
     void cleanup()
     {
         m_server.reset();
+        m_database.reset();
         m_dir.reset();
     }
 
@@ -308,8 +314,9 @@ private slots:
     void demoWeekOnEveryModality()
     {
         QTemporaryDir dir;
+        TestDatabase demo(dir.filePath(u"demo.db"_s));
         Database db;
-        QVERIFY(db.open(dir.filePath(u"demo.db"_s), nullptr));
+        QVERIFY(db.open(demo.location(), nullptr));
         const QDate today(2008, 5, 14); // a Wednesday
         QString error;
         QVERIFY2(DemoSeed::fill(db, 1, &error, today), qPrintable(error));
@@ -374,6 +381,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestDatabase> m_database;
     std::unique_ptr<ZelServer> m_server;
 };
 

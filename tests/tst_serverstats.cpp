@@ -4,6 +4,8 @@
 #include "database.h"
 #include "zelserver.h"
 
+#include "support/testdatabase.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -79,9 +81,11 @@ private slots:
     // race group and one without), one in February and one in April.
     void initTestCase()
     {
+        ZEL_REQUIRE_TEST_DATABASE();
         QVERIFY(m_dir.isValid());
+        m_database = std::make_unique<TestDatabase>(m_dir.filePath(u"zel.db"_s));
         ZelServer::Options options;
-        options.databasePath = m_dir.filePath(u"zel.db"_s);
+        m_database->use(options);
         options.passwordIterations = 500;
         QString error;
         QVERIFY2(m_server.start(options, &error), qPrintable(error));
@@ -248,14 +252,10 @@ private slots:
                     u"INSERT INTO tblStudies (StudyID, StudyNr, PATID, StudyDate, Department) VALUES (20, 520, 1, '2008-03-05', 0)"_s));
         QCOMPARE(walker.count("001"), 2);
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other"_s);
-            other.setDatabaseName(m_dir.filePath(u"zel.db"_s));
-            QVERIFY(other.open());
-            QSqlQuery query(other);
-            QVERIFY(query.exec(u"UPDATE tblStudies SET HospitalPrivate = 1 WHERE StudyID = 20"_s));
-            other.close();
+            Database other;
+            QVERIFY(other.open(m_database->location(), nullptr, Database::Setup::Attach));
+            QVERIFY(run(other, u"UPDATE tblStudies SET HospitalPrivate = 1 WHERE StudyID = 20"_s));
         }
-        QSqlDatabase::removeDatabase(u"other"_s);
         QCOMPARE(walker.count("001"), 1);
         QCOMPARE(walker.count("002"), 1);
         QVERIFY(run(m_server.database(), u"DELETE FROM tblStudies WHERE StudyID = 20"_s));
@@ -280,6 +280,7 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<TestDatabase> m_database;
     ZelServer m_server;
 };
 

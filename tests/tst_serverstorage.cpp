@@ -6,6 +6,7 @@
 #include "commandregistry.h"
 #include "commandrequest.h"
 #include "database.h"
+#include "databaselocation.h"
 #include "demoseed.h"
 #include "replywriter.h"
 #include "serveroptions.h"
@@ -37,10 +38,14 @@ class TestServerStorage : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void demoSeedIsPlausibleAndRepeatable();
     void newerSchemaIsRefused();
     void executableListensAndEndsCleanlyOnSigterm();
     void executableAdministersUsers();
+    void databaseLocationsAreRead_data();
+    void databaseLocationsAreRead();
+    void passwordOnTheCommandLineIsRefused();
 };
 
 void TestServerStorage::demoSeedIsPlausibleAndRepeatable()
@@ -77,9 +82,7 @@ void TestServerStorage::demoSeedIsPlausibleAndRepeatable()
     QCOMPARE(f.scalar(u"SELECT COUNT(DISTINCT PATID1) FROM tblPatienten WHERE LENGTH(PATID1) >= 8"_s),
              DemoSeed::PatientCount);
     QCOMPARE(DemoSeed::raceSexEntries().size(), 6);
-    QSqlQuery foreignKeys(f.server->database().connection());
-    QVERIFY(foreignKeys.exec(u"PRAGMA foreign_key_check"_s));
-    QVERIFY(!foreignKeys.next());
+    QCOMPARE(TestDatabase::integrity(f.server->database()), u"ok"_s);
 
     // Seeding again changes nothing in a filled database.
     f.server.reset();
@@ -97,10 +100,12 @@ void TestServerStorage::demoSeedIsPlausibleAndRepeatable()
         return rows;
     };
     QTemporaryDir other;
+    const TestDatabase first(other.filePath(u"a.db"_s));
+    const TestDatabase second(other.filePath(u"b.db"_s));
     Database a;
     Database b;
-    QVERIFY(a.open(other.filePath(u"a.db"_s), nullptr));
-    QVERIFY(b.open(other.filePath(u"b.db"_s), nullptr));
+    QVERIFY(a.open(first.location(), nullptr));
+    QVERIFY(b.open(second.location(), nullptr));
     const QDate day(2008, 3, 5);
     QVERIFY(DemoSeed::fill(a, 1, nullptr, day));
     QVERIFY(DemoSeed::fill(b, 1, nullptr, day));
@@ -110,11 +115,12 @@ void TestServerStorage::demoSeedIsPlausibleAndRepeatable()
 void TestServerStorage::newerSchemaIsRefused()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"future.db"_s);
+    const TestDatabase future(dir.filePath(u"future.db"_s));
+    const QString path = future.location();
     {
         Database database;
         QVERIFY(database.open(path, nullptr));
-        QVERIFY(database.execute(u"PRAGMA user_version = 99"_s, nullptr));
+        QVERIFY(database.execute(database.dialect().writeVersion(99), nullptr));
     }
     Database database;
     QString error;
@@ -126,10 +132,12 @@ void TestServerStorage::newerSchemaIsRefused()
 void TestServerStorage::executableListensAndEndsCleanlyOnSigterm()
 {
     QTemporaryDir dir;
+    const TestDatabase database(dir.filePath(u"zel.db"_s));
     QProcess process;
     process.start(QStringLiteral(ZELSERVER_EXECUTABLE),
-                  {u"--db"_s, dir.filePath(u"zel.db"_s), u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s,
-                   u"--seed"_s, u"demo"_s, u"--iterations"_s, u"500"_s});
+                  database.serverArguments()
+                      + QStringList{u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s, u"--seed"_s, u"demo"_s,
+                                    u"--iterations"_s, u"500"_s});
     QVERIFY(process.waitForStarted());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).count('\n') >= 2, kServerWaitMs);
@@ -160,7 +168,8 @@ void TestServerStorage::executableListensAndEndsCleanlyOnSigterm()
 void TestServerStorage::executableAdministersUsers()
 {
     QTemporaryDir dir;
-    const QString db = dir.filePath(u"zel.db"_s);
+    const TestDatabase location(dir.filePath(u"zel.db"_s));
+    const QString db = location.location();
     const auto run = [&db](const QStringList &arguments) {
         QProcess process;
         process.start(QStringLiteral(ZELSERVER_EXECUTABLE), QStringList{u"--db"_s, db, u"--iterations"_s, u"500"_s} + arguments);
@@ -186,6 +195,65 @@ void TestServerStorage::executableAdministersUsers()
     QCOMPARE(bob.digest.iterations, 500);
     UserRecord eve;
     QCOMPARE(users.find(u"eve"_s, &eve), UserStore::Lookup::Missing);
+}
+
+void TestServerStorage::databaseLocationsAreRead_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("parts"); // kind|host|port|name|user|options, or "error:" and a word of it
+    QTest::newRow("file") << u"/srv/zel/department.sqlite"_s << u"SQLite|||||"_s;
+    QTest::newRow("server and port") << u"postgresql://zel@db.ward.local:5433/department"_s
+                                     << u"PostgreSQL|db.ward.local|5433|department|zel|"_s;
+    QTest::newRow("default port, short scheme") << u"postgres://zel@10.0.0.5/zel"_s << u"PostgreSQL|10.0.0.5|-1|zel|zel|"_s;
+    QTest::newRow("socket folder") << u"postgresql://zel@%2Fvar%2Frun%2Fpostgresql/zel"_s
+                                   << u"PostgreSQL|/var/run/postgresql|-1|zel|zel|"_s;
+    QTest::newRow("IPv6 address") << u"postgresql://zel@[::1]:5432/zel"_s << u"PostgreSQL|::1|5432|zel|zel|"_s;
+    QTest::newRow("libpq parameters") << u"postgresql://zel@db/zel?sslmode=require&connect_timeout=5"_s
+                                      << u"PostgreSQL|db|-1|zel|zel|sslmode='require';connect_timeout='5'"_s;
+    QTest::newRow("password in the user part") << u"postgresql://zel:secret@db/zel"_s << u"error:ZEL_PG_PASSWORD"_s;
+    QTest::newRow("password as a parameter") << u"postgresql://zel@db/zel?password=secret"_s << u"error:ZEL_PG_PASSWORD"_s;
+    QTest::newRow("no database") << u"postgresql://zel@db:5432"_s << u"error:names no database"_s;
+    QTest::newRow("port not a number") << u"postgresql://zel@db:54x/zel"_s << u"error:port"_s;
+    QTest::newRow("host given twice") << u"postgresql://zel@db/zel?host=other"_s << u"error:URL itself"_s;
+    QTest::newRow("parameter that is no keyword") << u"postgresql://zel@db/zel?a%20b=1"_s << u"error:libpq keyword"_s;
+}
+
+void TestServerStorage::databaseLocationsAreRead()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, parts);
+    QString error;
+    const std::optional<DatabaseLocation> location = DatabaseLocation::parse(text, &error);
+    if (parts.startsWith(u"error:"_s)) {
+        QVERIFY(!location);
+        QVERIFY2(error.contains(parts.mid(6)), qPrintable(error));
+        QVERIFY2(!error.contains(u"secret"_s), qPrintable(error));
+        return;
+    }
+    QVERIFY2(location, qPrintable(error));
+    const QString kind = location->kind == DatabaseLocation::Kind::SQLite ? u"SQLite"_s : u"PostgreSQL"_s;
+    const QString seen = location->kind == DatabaseLocation::Kind::SQLite
+                             ? kind + u"|||||"_s
+                             : QStringList{kind, location->host, QString::number(location->port),
+                                           location->databaseName, location->user, location->connectOptions}
+                                   .join(u'|');
+    QCOMPARE(seen, parts);
+    if (location->kind == DatabaseLocation::Kind::SQLite)
+        QCOMPARE(location->file, text);
+}
+
+// A password on the command line is seen by every user of the machine: zelserver refuses it, says
+// where a password goes, and does not repeat it.
+void TestServerStorage::passwordOnTheCommandLineIsRefused()
+{
+    QProcess process;
+    process.start(QStringLiteral(ZELSERVER_EXECUTABLE), {u"--db"_s, u"postgresql://zel:s3cret@127.0.0.1:1/zel"_s,
+                                                         u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s});
+    QVERIFY(process.waitForFinished(kServerWaitMs));
+    QCOMPARE(process.exitCode(), 2);
+    const QByteArray said = process.readAllStandardError() + process.readAllStandardOutput();
+    QVERIFY2(said.contains("ZEL_PG_PASSWORD"), said.constData());
+    QVERIFY2(!said.contains("s3cret"), said.constData());
 }
 
 QTEST_GUILESS_MAIN(TestServerStorage)

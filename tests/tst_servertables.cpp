@@ -4,7 +4,10 @@
 #include "database.h"
 #include "zelserver.h"
 
+#include "support/testdatabase.h"
+
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,9 +59,11 @@ class TestServerTables : public QObject
 private slots:
     void initTestCase()
     {
+        ZEL_REQUIRE_TEST_DATABASE();
         QVERIFY(m_dir.isValid());
+        m_database = std::make_unique<TestDatabase>(m_dir.filePath(u"zel.db"_s));
         ZelServer::Options options;
-        options.databasePath = m_dir.filePath(u"zel.db"_s);
+        m_database->use(options);
         options.seed = u"demo"_s;
         options.passwordIterations = 500;
         QString error;
@@ -97,8 +102,9 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         const QString referrer = u"SELECT UeberweiserName || '|' || Zel FROM tblUeberweiser WHERE UeberweiserID = "_s;
-        const QString procedure = u"SELECT ICD9Code || '|' || ICD9Description || '|' || COALESCE(SpInvHead, '-') || '|'"
-                                  u" || COALESCE(SpInv, '-') || '|' || COALESCE(InvestType, '-') FROM tblICD9 WHERE "_s;
+        const QString procedure = u"SELECT ICD9Code || '|' || ICD9Description || '|' || COALESCE(CAST(SpInvHead AS TEXT), '-')"
+                                  u" || '|' || COALESCE(CAST(SpInv AS TEXT), '-') || '|' || COALESCE(InvestType, '-')"
+                                  u" FROM tblICD9 WHERE "_s;
         QTest::newRow("new referrer") << QByteArray("CMDRefphysinsert|9001, 'O''Brien Clinic', 0/CMD") << 1
                                       << referrer + u"9001"_s << u"O'Brien Clinic|0"_s;
         QTest::newRow("referrer id taken") << QByteArray("CMDRefphysinsert|1, 'Twin Ward', 1/CMD") << 0
@@ -158,11 +164,13 @@ private slots:
     void malformedSavesAreRefused()
     {
         QFETCH(QByteArray, request);
-        // Counted on the server's own connection: every row it writes counts.
-        const qint64 before = scalar(u"SELECT total_changes()"_s).toLongLong();
+        // Every row of the three tables, read before and after: the writer's own connection would
+        // not show in a change count of this one.
+        const QStringList before = tableRows();
+        QVERIFY(!before.isEmpty());
         const QByteArray reply = ask(port(), request);
         QVERIFY2(reply.startsWith("ERROR|200|"), reply.constData());
-        QCOMPARE(scalar(u"SELECT total_changes()"_s).toLongLong(), before);
+        QCOMPARE(tableRows(), before);
     }
 
     // A description of several lines comes back as one field with LF between its lines; every
@@ -208,6 +216,26 @@ private slots:
 private:
     quint16 port() const { return m_server.commandPort(); }
 
+    // The rows of the referrers, doctors and procedure codes, one text each.
+    QStringList tableRows()
+    {
+        QStringList rows;
+        for (const QString &sql : {u"SELECT * FROM tblUeberweiser ORDER BY UeberweiserID"_s,
+                                   u"SELECT * FROM tblDoctors ORDER BY DoctorID"_s,
+                                   u"SELECT * FROM tblICD9 ORDER BY ICD9ID"_s}) {
+            QSqlQuery query(m_server.database().connection());
+            if (!query.exec(sql))
+                return {};
+            while (query.next()) {
+                QStringList fields;
+                for (int i = 0; i < query.record().count(); ++i)
+                    fields.append(query.value(i).isNull() ? u"NULL"_s : query.value(i).toString());
+                rows.append(fields.join(u'|'));
+            }
+        }
+        return rows;
+    }
+
     QVariant scalar(const QString &sql)
     {
         QSqlQuery query(m_server.database().connection());
@@ -215,6 +243,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    std::unique_ptr<TestDatabase> m_database;
     ZelServer m_server;
 };
 

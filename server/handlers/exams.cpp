@@ -440,12 +440,14 @@ void studyList(const CommandRequest &request, ReplyWriter &reply, CommandContext
 {
     if (request.arguments.size() != 2)
         return reply.error(ServerErrors::BadArgument, u"Stdlist takes an X-ray number and a folder number pattern"_s);
+    const SqlDialect &dialect = context.database.dialect();
     QSqlQuery query = context.database.prepare(
         u"SELECT p.PATID1, p.PATNachname, p.PATVorname, s.Department, s.StudyNr, s.StudyDate, s.StudyTime,"
         u" s.StudyUID, s.StudyDesc, s.PATID"
         u" FROM tblStudies s LEFT JOIN tblPatienten p ON p.PATID = s.PATID"
-        u" WHERE CAST(s.StudyNr AS TEXT) LIKE ? AND COALESCE(p.PATID1, '') LIKE ?"
-        u" ORDER BY s.StudyDate DESC, s.StudyTime DESC, s.StudyID DESC"_s);
+        u" WHERE "_s + dialect.like(u"CAST(s.StudyNr AS TEXT)", u"?") + u" AND "_s
+        + dialect.like(u"COALESCE(p.PATID1, '')", u"?")
+        + u" ORDER BY s.StudyDate DESC NULLS LAST, s.StudyTime DESC NULLS LAST, s.StudyID DESC"_s);
     query.setForwardOnly(true);
     query.bindValue(0, request.arguments.at(0));
     query.bindValue(1, request.arguments.at(1));

@@ -41,18 +41,6 @@ QString text(const QVariant &value)
     return value.isNull() ? QString() : value.toString();
 }
 
-// SQLite's UPPER() folds the ASCII letters alone; the pattern is folded the same way, so that
-// UPPER(column) LIKE pattern finds what the column's own LIKE finds, in any case.
-QString upperAscii(QStringView text)
-{
-    QString folded = text.toString();
-    for (QChar &c : folded) {
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - (u'a' - u'A'));
-    }
-    return folded;
-}
-
 // One pattern of the search as conditions on UPPER(column): the LIKE itself, and for a pattern that
 // begins with literal characters the range of values that begin with them, which the index on
 // UPPER(column) serves. Pure "%" matches every row and adds nothing.
@@ -62,14 +50,17 @@ struct PatternCondition
     QList<std::pair<QString, QString>> values; // placeholder, value
 };
 
-PatternCondition patternCondition(const QString &column, const QString &placeholder, const QString &pattern)
+// UPPER() folds the ASCII letters alone; the pattern is folded the same way, so that UPPER(column)
+// LIKE pattern finds what the column's own LIKE finds, in any case.
+PatternCondition patternCondition(const SqlDialect &dialect, const QString &column, const QString &placeholder,
+                                  const QString &pattern)
 {
     PatternCondition condition;
     if (pattern == u"%"_s)
         return condition;
-    const QString folded = upperAscii(pattern);
+    const QString folded = SqlDialect::upper(pattern);
     const QString expression = u"UPPER("_s + column + u')';
-    condition.sql = expression + u" LIKE "_s + placeholder;
+    condition.sql = dialect.like(expression, placeholder);
     condition.values.append({placeholder, folded});
     qsizetype literal = 0;
     while (literal < folded.size() && folded[literal] != u'%' && folded[literal] != u'_')
@@ -99,7 +90,8 @@ void patientList(const CommandRequest &request, ReplyWriter &reply, CommandConte
         reply.error(ServerErrors::BadArgument, u"PATLIST takes a folder number and a surname pattern"_s);
         return;
     }
-    const PatientSearchSql search = patientSearchSql(request.arguments.at(0), request.arguments.at(1));
+    const PatientSearchSql search =
+        patientSearchSql(context.database.dialect(), request.arguments.at(0), request.arguments.at(1));
     QSqlQuery query = context.database.prepare(search.sql);
     for (const auto &[placeholder, value] : search.values)
         query.bindValue(placeholder, value);
@@ -218,12 +210,14 @@ void updatePatient(const CommandRequest &request, ReplyWriter &reply, CommandCon
 
 } // namespace
 
-PatientSearchSql patientSearchSql(const QString &folderPattern, const QString &surnamePattern)
+PatientSearchSql patientSearchSql(const SqlDialect &dialect, const QString &folderPattern,
+                                  const QString &surnamePattern)
 {
     PatientSearchSql search;
     QStringList conditions;
-    for (const PatternCondition &condition : {patternCondition(u"PATID1"_s, u":folder"_s, folderPattern),
-                                              patternCondition(u"PATNachname"_s, u":surname"_s, surnamePattern)}) {
+    for (const PatternCondition &condition :
+         {patternCondition(dialect, u"PATID1"_s, u":folder"_s, folderPattern),
+          patternCondition(dialect, u"PATNachname"_s, u":surname"_s, surnamePattern)}) {
         if (!condition.sql.isEmpty())
             conditions.append(condition.sql);
         search.values += condition.values;
@@ -231,7 +225,7 @@ PatientSearchSql patientSearchSql(const QString &folderPattern, const QString &s
     search.sql = u"SELECT PATID, PATID1, PATNachname, PATVorname, PAT2Vorname, PATGebDatum, PATGeschlecht, Rasse"
                  u" FROM tblPatienten"_s
                  + (conditions.isEmpty() ? QString() : u" WHERE "_s + conditions.join(u" AND "_s))
-                 + u" ORDER BY UPPER(PATNachname), UPPER(PATVorname), PATID1"_s;
+                 + u" ORDER BY UPPER(PATNachname), UPPER(PATVorname) NULLS FIRST, PATID1"_s;
     return search;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sqldialect.h"
+
 #include <QList>
 #include <QString>
 
@@ -13,4 +15,5 @@ struct PatientSearchSql
     QList<std::pair<QString, QString>> values; // placeholder, value
 };
 
-PatientSearchSql patientSearchSql(const QString &folderPattern, const QString &surnamePattern);
+PatientSearchSql patientSearchSql(const SqlDialect &dialect, const QString &folderPattern,
+                                  const QString &surnamePattern);

@@ -226,9 +226,9 @@ bool summariseProcedures(Database &database, const Period &period, PeriodSummary
 }
 
 // The summaries of the periods asked for lately, per database connection. An entry holds while the
-// database has not changed since it was made: SQLite tells that by its data version (changes by
-// other connections) and this connection's change count. Where the driver cannot tell, the first
-// code of every walk makes the period's summary anew and the rest of the walk reuses it.
+// database has not changed since it was made, which the dialect's change stamp tells (changes by
+// any connection or server). Where the driver cannot tell, the first code of every walk makes the
+// period's summary anew and the rest of the walk reuses it.
 class SummaryCache
 {
 public:
@@ -291,13 +291,14 @@ SummaryCache &cache()
 // Asked before every code, so it is prepared once per connection (and thread) and kept.
 std::optional<QString> changeStamp(const QSqlDatabase &connection)
 {
-    if (connection.driverName() != u"QSQLITE"_s)
+    const QString sql = SqlDialect::of(connection.driver()).changeStamp();
+    if (sql.isEmpty())
         return std::nullopt;
     thread_local QHash<QString, QSqlQuery> prepared;
     auto it = prepared.find(connection.connectionName());
     if (it == prepared.end() || it->driver() != connection.driver()) {
         QSqlQuery query(connection);
-        if (!query.prepare(u"SELECT data_version, total_changes() FROM pragma_data_version"_s))
+        if (!query.prepare(sql))
             return std::nullopt;
         it = prepared.insert(connection.connectionName(), query);
     }

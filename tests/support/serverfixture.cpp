@@ -16,8 +16,9 @@
 using namespace Qt::StringLiterals;
 
 ServerFixture::ServerFixture(bool demo)
+    : database(dir.filePath(u"zel.db"_s))
 {
-    options.databasePath = dir.filePath(u"zel.db"_s);
+    database.use(options);
     options.passwordIterations = 500;
     if (demo)
         options.seed = u"demo"_s;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serveroptions.h"
+#include "testdatabase.h"
 #include "zelserver.h"
 
 #include <QByteArray>
@@ -12,12 +13,13 @@
 #include <functional>
 #include <memory>
 
-// What the server tests of every domain share: a real zelserver on a temporary database file, and the
-// client end of a connection to it, both driven from the test's event loop.
+// What the server tests of every domain share: a real zelserver on a temporary database (a SQLite file,
+// or a PostgreSQL database: TestDatabase), and the client end of a connection to it, both driven from
+// the test's event loop.
 
 inline constexpr int kServerWaitMs = 10000;
 
-// A server on a fresh database file in a temporary folder, with cheap password hashing.
+// A server on a fresh database (its SQLite file in a temporary folder), with cheap password hashing.
 struct ServerFixture
 {
     explicit ServerFixture(bool demo = true);
@@ -28,6 +30,7 @@ struct ServerFixture
     int userId(const QString &name) const;
 
     QTemporaryDir dir;
+    TestDatabase database;
     ServerOptions options;
     std::unique_ptr<ZelServer> server;
 };
