@@ -1,6 +1,6 @@
 // A department on PostgreSQL with a main and a second zelserver, end to end: the client works against
 // the main server, the main server dies, the user presses the toolbar's "ZelServer" button and goes
-// on against the second one with the same patients, examinations and dictations; once the main
+// on against the second one with the same patients, examinations, reports and dictations; once the main
 // server is back, what was done meanwhile is there too. Both servers are real zelserver programs on
 // one database and one shared files folder; the main one is killed, not asked to end.
 
@@ -13,13 +13,17 @@
 #include "reports/recorderhosts.h"
 #include "reports/recordertransport.h"
 #include "reports/recorderwindow.h"
+#include "reports/reportwindow.h"
 #include "support/desk.h"
 #include "support/findchild.h"
 #include "support/recorderfakes.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -116,8 +120,10 @@ private slots:
         desk.session.settings.SecondServerHost = u"127.0.0.1"_s;
         desk.session.settings.SecondServerPort = second.port();
 
-        // On the main server: a new patient and a dictation.
+        // On the main server: a new patient, a written report and a dictation.
         registerPatient(desk, u"77000001"_s, u"Failover"_s);
+        const QString report = u"Written on the main server: no fracture.\nO'Neil \u00e9"_s;
+        QVERIFY(saveReport(desk, MenuIds::NewReport, exams[0], report));
         const QByteArray firstDictation = dictate(desk, exams[0].first, 1200);
         QVERIFY(firstDictation.size() > 44 + 1200 * 44);
 
@@ -126,13 +132,16 @@ private slots:
         QVERIFY(desk.trigger(ToolIds::ServerSwitch));
         QVERIFY(desk.prompts.shown.last().text.endsWith(u"Port: "_s + QString::number(second.port())));
 
-        // Everything is there: the patient, the examination, the dictation.
+        // Everything is there: the patient, the examination, the report, the dictation.
         QCOMPARE(findPatient(desk, u"Failover"_s), u"77000001"_s);
         QVERIFY(findExamination(desk, exams[0].second) > 0);
+        QCOMPARE(loadReport(desk, exams[0]), report);
         QCOMPARE(playedBack(desk, exams[0].first), firstDictation);
 
-        // Work on the second server: another patient and another dictation.
+        // Work on the second server: another patient, the report updated, another dictation.
         registerPatient(desk, u"77000002"_s, u"Secondserver"_s);
+        const QString updated = report + u"\nAddendum written on the second server."_s;
+        QVERIFY(saveReport(desk, MenuIds::EditReport, exams[0], updated));
         const QByteArray secondDictation = dictate(desk, exams[1].first, 800);
         QVERIFY(secondDictation.size() > 44 + 800 * 44);
 
@@ -144,6 +153,7 @@ private slots:
         QVERIFY(desk.prompts.shown.last().text.endsWith(u"Port: "_s + QString::number(main->port())));
         QCOMPARE(findPatient(desk, u"Secondserver"_s), u"77000002"_s);
         QCOMPARE(findPatient(desk, u"Failover"_s), u"77000001"_s);
+        QCOMPARE(loadReport(desk, exams[0]), updated);
         QCOMPARE(playedBack(desk, exams[1].first), secondDictation);
         QCOMPARE(playedBack(desk, exams[0].first), firstDictation);
     }
@@ -187,6 +197,61 @@ private:
         const int found = finder->visits().topLevelItemCount();
         finder->close();
         return found;
+    }
+
+    // fNewReport of `item` with the examination chosen in its finder (the row of its UID); nothing
+    // when it could not be opened or chosen.
+    static ReportWindow *openReport(Desk &desk, MenuId item, const std::pair<QString, QString> &exam)
+    {
+        auto *window = desk.open<ReportWindow>(item);
+        if (!QTest::qWaitFor([&] { return window->isVisible() && desk.idle(); }, 15000))
+            return nullptr;
+        const QList<VisitSearchWindow *> before = desk.main->findChildren<VisitSearchWindow *>();
+        QTest::mouseClick(child<QPushButton>(window, u"cmdFind"_s), Qt::LeftButton);
+        VisitSearchWindow *finder = nullptr;
+        for (VisitSearchWindow *w : desk.main->findChildren<VisitSearchWindow *>()) {
+            if (!before.contains(w))
+                finder = w;
+        }
+        enter(finder, u"StudyID="_s + exam.second);
+        QTest::mouseClick(child<QPushButton>(finder, u"cmdSearch"_s), Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return desk.idle() && finder->visits().topLevelItemCount() > 0; }, 15000))
+            return nullptr;
+        for (int row = 0; row < finder->visits().topLevelItemCount(); ++row) {
+            if (finder->visits().rowFields(finder->visits().topLevelItem(row)).value(7) == exam.first) {
+                clickRow(&finder->visits(), row);
+                break;
+            }
+        }
+        finder->close();
+        if (!QTest::qWaitFor([&] { return desk.idle(); }, 15000) || window->reportStudyUid() != exam.first)
+            return nullptr;
+        return window;
+    }
+
+    // The report of the examination written or updated and saved; true once the server confirmed it.
+    static bool saveReport(Desk &desk, MenuId item, const std::pair<QString, QString> &exam, const QString &text)
+    {
+        QPointer<ReportWindow> window = openReport(desk, item, exam);
+        if (!window)
+            return false;
+        child<QComboBox>(window, u"cmbRad"_s)->setCurrentIndex(0);
+        enterAll(window, {u"txtTyp=tj"_s, u"txtDate=13.12.2026"_s});
+        child<QPlainTextEdit>(window, u"txtReport"_s)->setPlainText(text);
+        QTest::mouseClick(child<QPushButton>(window, u"cmdSave"_s), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return !window && desk.idle(); }, 15000)
+               && desk.prompts.shown.last().text == u"Report saved succesfully!"_s;
+    }
+
+    // The report of the examination as the edit mode loads it.
+    static QString loadReport(Desk &desk, const std::pair<QString, QString> &exam)
+    {
+        ReportWindow *window = openReport(desk, MenuIds::EditReport, exam);
+        if (!window)
+            return u"(not opened)"_s;
+        const QString text = child<QPlainTextEdit>(window, u"txtReport"_s)->toPlainText();
+        window->close();
+        return text;
     }
 
     static RecorderWindow *openRecorder(Desk &desk, const QString &uid, ScriptedMedia **media, ReportStub &report)
