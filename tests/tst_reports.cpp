@@ -93,6 +93,7 @@ private slots:
     void editedReportLoadsTextThenHeaderAndUpdatesByKey();
     void failedUploadKeepsTheTextAndADraftThatIsOfferedAgain();
     void savedDictationClosesTheWindowOnlyWithoutUnsavedText();
+    void textTypedBeforeChoosingIsOfferedBesideTheStoredReport();
     void brokenDownloadLeavesNothingForTheNextOne();
     void printsThePageOrTheSelectionToPdf();
     void realPrinterDialogPrintsToAPdfFile();
@@ -276,7 +277,10 @@ void TestReports::saveButtonFollowsTheFields()
     server.answer("CMDDATA\r\n/CMDDATA\r\n");
     window->examinationPicked(pick());
     QTRY_VERIFY(desk.idle());
-    QCOMPARE(desk.prompts.shown.last().text, u"Document not found!"_s);
+    // The text typed before is offered beside the stored one (declined here).
+    QTRY_COMPARE(desk.prompts.shown.size(), 2);
+    QCOMPARE(desk.prompts.shown.first().text, u"Document not found!"_s);
+    QCOMPARE(desk.prompts.shown.last().icon, Prompter::Icon::Question);
     QVERIFY(!save->isEnabled()); // the text was cleared for the stored one, which is empty
     text->setPlainText(u"text"_s);
     QVERIFY(save->isEnabled());
@@ -378,6 +382,23 @@ void TestReports::savedDictationClosesTheWindowOnlyWithoutUnsavedText()
     QPointer<ReportWindow> empty = other;
     empty->dictationSaved();
     QTRY_VERIFY(!empty);
+}
+
+void TestReports::textTypedBeforeChoosingIsOfferedBesideTheStoredReport()
+{
+    ScriptedServer server;
+    Desk desk(server.port());
+    ReportWindow *window = openReport(desk, server, MenuIds::EditReport);
+    child<QPlainTextEdit>(window, u"txtReport"_s)->setPlainText(u"Typed before the examination was chosen."_s);
+    server.answer("REPORTThe stored report.\r\n/REPORT\r\n");
+    server.answer("CMDDATA\r\n17|51234|2.25.4711.txt|Sue|4|05.03.2008\r\n/CMDDATA\r\n");
+    desk.prompts.answers = {Prompter::Answer::Yes};
+    window->examinationPicked(pick());
+    QTRY_VERIFY(desk.idle());
+    QTRY_COMPARE(desk.prompts.shown.size(), 1);
+    QCOMPARE(desk.prompts.shown.last().icon, Prompter::Icon::Question);
+    QCOMPARE(child<QPlainTextEdit>(window, u"txtReport"_s)->toPlainText(), u"Typed before the examination was chosen."_s);
+    QVERIFY(window->hasUnsavedText());
 }
 
 void TestReports::brokenDownloadLeavesNothingForTheNextOne()

@@ -282,7 +282,9 @@ void ReportWindow::reportNotSaved()
 
 void ReportWindow::examinationPicked(const ExamPick &pick)
 {
-    // What was typed for the examination in hand stays kept for it.
+    // What was typed for the examination in hand stays kept for it; what was typed before any was
+    // chosen goes with the one chosen now.
+    const bool typedWithoutExamination = m_unsaved && m_studyUid.isEmpty();
     if (m_unsaved)
         keepDraft();
     m_folderNo->setText(pick.field(ExamPick::FolderNo));
@@ -298,6 +300,8 @@ void ReportWindow::examinationPicked(const ExamPick &pick)
             offerDraft();
         return;
     }
+    if (typedWithoutExamination)
+        keepDraft(); // offered beside the stored report once that is in
     const QString description = pick.field(ExamPick::StudyDesc);
     m_studyDesc->setText(description.isEmpty() ? pick.field(ExamPick::XRayNo) : description);
     ShowReportText({});
