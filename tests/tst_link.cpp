@@ -191,6 +191,7 @@ private slots:
     void sentAndClosedThenFresh();
     void handlerFailureIsLoggedUnderDataArrival();
     void sendProgressReachesStatusBar();
+    void longSendGoesOutAsTheConnectionTakesIt();
     void serverSwitchTogglesBetweenConfiguredServers();
 };
 
@@ -942,6 +943,50 @@ void TestLink::sendProgressReachesStatusBar()
         texts.append(QString::number(s.at(0).toInt()) + u':' + s.at(1).toString());
     QVERIFY(texts.contains(u"1:ZelServer connected on IP: 127.0.0.1 Port: "_s + QString::number(server.port())));
     QVERIFY(texts.contains(u"2:Data sent"_s));
+}
+
+void TestLink::longSendGoesOutAsTheConnectionTakesIt()
+{
+    ScriptedServer server;
+    Client client(server.port());
+    constexpr int kPieces = 50;
+    int handedOut = 0;
+    StatusWord word = StatusWord::Failed;
+    client.link.bind(
+        Command::SENDDOC,
+        [&](CommandLink &l) {
+            l.send("PUT");
+            l.sendStreamed(
+                [&]() -> std::optional<QByteArray> {
+                    if (handedOut > kPieces)
+                        return std::nullopt;
+                    return handedOut++ < kPieces ? QByteArray(64000, char('a' + handedOut % 26)) : QByteArray("/PUT");
+                },
+                qint64(kPieces) * 64000 + 4);
+        },
+        statusWord([&](CommandLink &l, StatusWord w) {
+            word = w;
+            l.ResetPointers();
+        }));
+    QSignalSpy status(&client.link, &CommandLink::statusText);
+    server.answer("DATA SAVED");
+    client.link.StartCommand(Command::SENDDOC);
+    QTRY_COMPARE(word, StatusWord::Saved);
+
+    const QByteArray received = server.connectionBytes.last();
+    QCOMPARE(received.size(), 3 + kPieces * 64000 + 4);
+    QVERIFY(received.startsWith("PUT") && received.endsWith("/PUT"));
+    QCOMPARE(received.at(3 + 64000 * 10), char('a' + 11 % 26));
+    // The progress counts what is still to come: one total throughout.
+    QStringList totals;
+    for (const auto &s : status) {
+        const QString text = s.at(1).toString();
+        if (text.startsWith(u"Sending data "_s))
+            totals.append(text.section(u" of "_s, 1));
+    }
+    QVERIFY(!totals.isEmpty());
+    totals.removeDuplicates();
+    QCOMPARE(totals, QStringList{u"3 200 007 bytes..."_s});
 }
 
 void TestLink::serverSwitchTogglesBetweenConfiguredServers()
