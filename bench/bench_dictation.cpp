@@ -5,6 +5,7 @@
 //       the link's plain file transfer handler on the same pieces.
 // Prints the time of each and their ratio.
 
+#include "silentprompter.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -33,16 +34,6 @@ namespace {
 constexpr qsizetype kDataBytes = 50 * 1000 * 1000;
 constexpr qsizetype kChunk = 64000;
 constexpr int kRuns = 3;
-
-class SilentPrompter : public Prompter
-{
-public:
-    void show(Icon, const QString &, const QString &text) override
-    {
-        std::fprintf(stderr, "unexpected box: %s\n", qPrintable(text));
-    }
-    Answer ask(Icon, const QString &, const QString &, Buttons) override { return Answer::Cancel; }
-};
 
 QByteArray wave()
 {

@@ -7,6 +7,7 @@
 //       reader on this machine.
 // The server is a plain blocking socket loop on its own thread, so every reader faces the same peer.
 
+#include "silentprompter.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -31,16 +32,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class SilentPrompter : public Prompter
-{
-public:
-    void show(Icon, const QString &, const QString &text) override
-    {
-        std::fprintf(stderr, "unexpected box: %s\n", qPrintable(text));
-    }
-    Answer ask(Icon, const QString &, const QString &, Buttons) override { return Answer::Cancel; }
-};
 
 // keep: collect the reply in memory, as a reader that uses it must; otherwise only count the bytes.
 double bareRead(quint16 port, const QByteArray &request, qint64 expected, bool keep)

@@ -8,6 +8,7 @@
 //       The list's work must stay linear in the records whatever the pieces (goal: 1 460-byte pieces
 //       within 2x the whole reply).
 
+#include "silentprompter.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -45,16 +46,6 @@ namespace {
 constexpr int kPatients = 100000;
 constexpr int kRounds = 5;
 const QByteArray kRequest = "CMDPATLIST|F1%|%/CMD";
-
-class SilentPrompter : public Prompter
-{
-public:
-    void show(Icon, const QString &, const QString &text) override
-    {
-        std::fprintf(stderr, "unexpected box: %s\n", qPrintable(text));
-    }
-    Answer ask(Icon, const QString &, const QString &, Buttons) override { return Answer::Cancel; }
-};
 
 // CPU time of the calling thread: the client's own work, whatever the pacing of the server.
 double threadCpuMs()

@@ -8,6 +8,7 @@
 // Also the client's resident memory during each transfer, above what it held before it began. The
 // server runs as its own process, so its memory is not the client's.
 
+#include "silentprompter.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -44,16 +45,6 @@ namespace {
 
 constexpr qsizetype kDataBytes = 50 * 1000 * 1000;
 constexpr int kRuns = 3;
-
-class SilentPrompter : public Prompter
-{
-public:
-    void show(Icon, const QString &, const QString &text) override
-    {
-        std::fprintf(stderr, "unexpected box: %s\n", qPrintable(text));
-    }
-    Answer ask(Icon, const QString &, const QString &, Buttons) override { return Answer::Cancel; }
-};
 
 class Recorder : public QObject, public RecorderHost
 {
@@ -258,6 +249,7 @@ int main(int argc, char **argv)
     const QString appFolder = dir.filePath(u"client"_s);
     QDir().mkpath(appFolder);
     SilentPrompter prompter;
+    prompter.expected = {u"Report saved succesfully!"_s};
     LogBook log(appFolder, prompter);
     Session session;
     session.ServerHost = u"127.0.0.1"_s;

@@ -6,6 +6,7 @@
 //   and the window's responsiveness meanwhile: the longest time the event loop was kept from a 1 ms
 //   timer while the list was being filled (goal: a few milliseconds, far below what a user notices).
 
+#include "silentprompter.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -39,16 +40,6 @@ namespace {
 constexpr int kAppointments = 300;
 constexpr int kRounds = 21;
 const QDate kDay(2008, 5, 12);
-
-class SilentPrompter : public Prompter
-{
-public:
-    void show(Icon, const QString &, const QString &text) override
-    {
-        std::fprintf(stderr, "unexpected box: %s\n", qPrintable(text));
-    }
-    Answer ask(Icon, const QString &, const QString &, Buttons) override { return Answer::Cancel; }
-};
 
 double median(std::vector<double> v)
 {

@@ -7,6 +7,7 @@
 //   (b) the preview of a 50-page report: showing its last page against showing its first (goal:
 //       within 2x; no page may lay the whole text out again).
 
+#include "silentprompter.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -56,16 +57,6 @@ namespace {
 constexpr int kExaminations = 100000;
 constexpr int kPatients = 20000;
 constexpr int kRounds = 15;
-
-class SilentPrompter : public Prompter
-{
-public:
-    void show(Icon, const QString &, const QString &text) override
-    {
-        std::fprintf(stderr, "unexpected box: %s\n", qPrintable(text));
-    }
-    Answer ask(Icon, const QString &, const QString &, Buttons) override { return Answer::Cancel; }
-};
 
 // A department of 100 000 examinations over the two years 2007 and 2008.
 bool fillDepartment(const QString &path)
