@@ -11,6 +11,7 @@
 // The same rows go into both, made by the same SQL.
 
 #include "database.h"
+#include "rawclient.h"
 #include "databaselocation.h"
 #include "transaction.h"
 
@@ -52,53 +53,12 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// One blocking client connection.
-class Client
+// Sends the request and reads its whole reply; its size, 0 when the connection ended first.
+qsizetype exchange(RawClient &client, const QByteArray &request)
 {
-public:
-    explicit Client(quint16 port)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    }
-    ~Client() { ::close(m_fd); }
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
-
-    bool ok() const { return m_ok; }
-    // Sends the request and reads its whole reply; its size, 0 when the connection ended first.
-    qsizetype exchange(const QByteArray &request)
-    {
-        for (qsizetype at = 0; at < request.size();) {
-            const ssize_t n = ::send(m_fd, request.constData() + at, size_t(request.size() - at), MSG_NOSIGNAL);
-            if (n <= 0)
-                return 0;
-            at += n;
-        }
-        m_buffer.clear();
-        char chunk[65536];
-        for (;;) {
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                return 0;
-            m_buffer.append(chunk, n);
-            if (m_buffer.endsWith("/CMDDATA\r\n") || (m_buffer.startsWith("ERROR|") && m_buffer.endsWith("\r\n")))
-                return m_buffer.size();
-        }
-    }
-    const QByteArray &reply() const { return m_buffer; }
-
-private:
-    int m_fd = -1;
-    bool m_ok = false;
-    QByteArray m_buffer;
-};
+    client.send(request);
+    return client.reply();
+}
 
 // The real program; its command port is read from what it prints.
 class Server
@@ -217,9 +177,9 @@ bool measure(const QString &patients, const QString &department, const QString &
             return false;
         std::vector<double> times;
         for (int round = 0; round < 6; ++round) {
-            Client client(server.port);
+            RawClient client(server.port);
             const Clock::time_point start = Clock::now();
-            f->listBytes = client.exchange("CMDPATLIST|%|%/CMD");
+            f->listBytes = exchange(client, "CMDPATLIST|%|%/CMD");
             if (round > 0) // the first one warms the caches
                 times.push_back(msSince(start));
         }
@@ -236,12 +196,12 @@ bool measure(const QString &patients, const QString &department, const QString &
     }
     const QList<int> codes = walkCodes();
     const auto walk = [&] {
-        Client client(server.port);
+        RawClient client(server.port);
         const Clock::time_point start = Clock::now();
         for (int code : codes) {
-            client.exchange("CMDStat" + QByteArray::number(code).rightJustified(3, '0') + "|20080101|20081231|0/CMD");
-            if (client.reply().startsWith("ERROR"))
-                std::fprintf(stderr, "code %d: %s", code, client.reply().constData());
+            exchange(client, "CMDStat" + QByteArray::number(code).rightJustified(3, '0') + "|20080101|20081231|0/CMD");
+            if (client.buffer().startsWith("ERROR"))
+                std::fprintf(stderr, "code %d: %s", code, client.buffer().constData());
         }
         return msSince(start);
     };

@@ -14,6 +14,7 @@
 // is the real zelserver program on a prepared database file.
 
 #include "database.h"
+#include "rawclient.h"
 #include "handlers/patients.h"
 #include "transaction.h"
 #include "userstore.h"
@@ -59,78 +60,6 @@ double percentile(std::vector<double> values, double p)
     return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
-// One blocking client connection, from a source address of its own if given.
-class Client
-{
-public:
-    explicit Client(quint16 port, const char *from = nullptr)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (from) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            ::inet_pton(AF_INET, from, &local.sin_addr);
-            ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-        }
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    }
-    ~Client() { ::close(m_fd); }
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
-
-    bool ok() const { return m_ok; }
-    void send(const QByteArray &bytes)
-    {
-        for (qsizetype at = 0; at < bytes.size();) {
-            const ssize_t n = ::send(m_fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            at += n;
-        }
-    }
-    // Reads until the reply ends with `end` (a data block or an error line); the time of the first
-    // byte is kept. Returns the number of bytes of the reply, 0 when the connection ended first.
-    qsizetype readUntil(QByteArrayView end)
-    {
-        m_buffer.clear();
-        bool first = true;
-        char chunk[65536];
-        for (;;) {
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                return 0;
-            if (first) {
-                firstByte = Clock::now();
-                first = false;
-            }
-            m_buffer.append(chunk, n);
-            if (m_buffer.endsWith(end) || (m_buffer.startsWith("ERROR|") && m_buffer.endsWith("\r\n")))
-                return m_buffer.size();
-        }
-    }
-    qsizetype reply() { return readUntil("/CMDDATA\r\n"); }
-    // A logon answer arrives in one piece: a short number.
-    QByteArray answer()
-    {
-        char chunk[256];
-        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-        return n > 0 ? QByteArray(chunk, n) : QByteArray();
-    }
-    const QByteArray &buffer() const { return m_buffer; }
-
-    Clock::time_point firstByte;
-
-private:
-    int m_fd = -1;
-    bool m_ok = false;
-    QByteArray m_buffer;
-};
 
 QByteArray logonAttempt(const QByteArray &user, const QByteArray &password)
 {
@@ -246,7 +175,7 @@ double bareQueryStreamed(const QString &path, qsizetype *bytes)
         flush();
         ::close(c);
     });
-    Client client(ntohs(addr.sin_port));
+    RawClient client(ntohs(addr.sin_port));
     const auto start = Clock::now();
     client.send("CMDPATLIST|%|%/CMD");
     *bytes = client.reply();
@@ -289,7 +218,7 @@ int main(int argc, char *argv[])
         qsizetype bytes = 0;
         qsizetype bareBytes = 0;
         for (int round = 0; round < 5; ++round) {
-            Client client(server.commandPort);
+            RawClient client(server.commandPort);
             const auto start = Clock::now();
             client.send("CMDPATLIST|%|%/CMD");
             bytes = client.reply();
@@ -307,7 +236,7 @@ int main(int argc, char *argv[])
         // 3. NewID latency alone and under load.
         const auto newIdLatencies = [&server](int count) {
             std::vector<double> ms;
-            Client client(server.commandPort);
+            RawClient client(server.commandPort);
             for (int i = 0; i < count; ++i) {
                 const auto start = Clock::now();
                 client.send("CMDNewID|tblStudies/CMD");
@@ -325,7 +254,7 @@ int main(int argc, char *argv[])
             load.emplace_back([&, i] {
                 const QByteArray from = "127.0.0." + QByteArray::number(10 + i);
                 while (!stop) {
-                    Client logon(server.logonPort, from.constData());
+                    RawClient logon(server.logonPort, from.constData());
                     logon.send(logonAttempt("admin", "zeladmin"));
                     if (logon.answer().toInt() > 0)
                         ++logins;
@@ -334,7 +263,7 @@ int main(int argc, char *argv[])
         }
         load.emplace_back([&] {
             while (!stop) {
-                Client search(server.commandPort, "127.0.0.5");
+                RawClient search(server.commandPort, "127.0.0.5");
                 search.send("CMDPATLIST|%|%/CMD");
                 if (search.reply() > 0)
                     ++searches;
@@ -367,7 +296,7 @@ int main(int argc, char *argv[])
             const auto start = Clock::now();
             for (int i = 0; i < clients; ++i) {
                 threads.emplace_back([&] {
-                    Client client(server.commandPort);
+                    RawClient client(server.commandPort);
                     while (!over) {
                         client.send("CMDNewID|tblDocuments/CMD");
                         if (client.reply() > 0)
@@ -396,7 +325,7 @@ int main(int argc, char *argv[])
         for (int i = 0; i < 3; ++i) {
             for (const bool known : {false, true}) {
                 const QByteArray from = "127.0.1." + QByteArray::number(2 * i + int(known) + 1);
-                Client logon(server.logonPort, from.constData());
+                RawClient logon(server.logonPort, from.constData());
                 const auto start = Clock::now();
                 logon.send(logonAttempt(known ? QByteArray("admin") : QByteArray("nobody" + QByteArray::number(i)), "guess"));
                 logon.answer();
@@ -416,7 +345,7 @@ int main(int argc, char *argv[])
         Server server(db);
         std::vector<double> ms;
         for (int i = 0; i < 15; ++i) {
-            Client client(server.commandPort);
+            RawClient client(server.commandPort);
             const auto start = Clock::now();
             client.send(request);
             client.reply();
