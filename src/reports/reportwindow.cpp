@@ -311,8 +311,6 @@ void ReportWindow::examinationPicked(const ExamPick &pick)
 
 DictationHeader ReportWindow::dictationHeader() const
 {
-    if (m_studyDesc->text().isEmpty())
-        m_studyDesc->setText(m_xrayNo->text());
     const ReportHeader header = reportHeader();
     return {header.docId, header.xrayNo, header.studyKey, header.typist, header.radiologistId};
 }
@@ -333,7 +331,6 @@ void ReportWindow::onFind()
     if (!m_unsaved)
         ShowReportText({});
     m_context.session.OwnerWindow = this;
-    m_context.session.SearchXRayNo.clear();
     openExamFinder(m_desk);
 }
 
