@@ -4,7 +4,6 @@
 #include "reportrequests.h"
 
 #include "core/hosts.h"
-#include "core/logbook.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
@@ -60,7 +59,7 @@ QString reportWorkFilePath(const QString &appFolder)
     return QDir(appFolder).filePath(u"Report.txt"_s);
 }
 
-void bindReportCommands(CommandLink &link, Session &session, Prompter &prompter, LogBook &, const QString &appFolder)
+void bindReportCommands(CommandLink &link, Session &session, Prompter &prompter, const QString &appFolder)
 {
     link.bind(
         Command::NEWDOCID, [](CommandLink &l) { l.send(CommandLink::requestLine(Command::NEWDOCID)); },

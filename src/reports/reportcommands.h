@@ -3,7 +3,6 @@
 #include <QString>
 
 class CommandLink;
-class LogBook;
 class Prompter;
 struct Session;
 
@@ -11,8 +10,7 @@ struct Session;
 // radiologists), REPSEND and REPUPDATE (the header) with SENDDOC (the text in a PUT block through
 // Report.txt), REPLOAD (the stored text in a GET block) with REPLOAD2 (the stored header). Their
 // handlers work for the session's TargetWindow through the report host it implements.
-void bindReportCommands(CommandLink &link, Session &session, Prompter &prompter, LogBook &log,
-                        const QString &appFolder);
+void bindReportCommands(CommandLink &link, Session &session, Prompter &prompter, const QString &appFolder);
 
 // Report.txt, the text's work file in the application folder.
 QString reportWorkFilePath(const QString &appFolder);

@@ -26,7 +26,7 @@ void openReport(TaskDesk &desk, ActionCode mode)
 void installReportTasks(TaskDesk &desk)
 {
     const TaskContext &context = desk.context();
-    bindReportCommands(context.link, context.session, context.prompter, context.log, context.appFolder);
+    bindReportCommands(context.link, context.session, context.prompter, context.appFolder);
     installRecorderTasks(desk);
 
     desk.addTask(MenuIds::NewReport, [&desk] { openReport(desk, ActionCode::New); });
