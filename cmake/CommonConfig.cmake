@@ -25,3 +25,13 @@ option(ZEL_WERROR "Treat compiler warnings as errors" OFF)
 if(ZEL_WERROR AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(zel_common INTERFACE -Werror)
 endif()
+
+# The sanitizer build (its own build folder): AddressSanitizer and UndefinedBehaviorSanitizer over every
+# target, so a use after free or an undefined operation fails a test even when the timing is lucky.
+# Set for the whole tree, not only zel_common, so every executable is linked with the runtimes.
+option(ZEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(ZEL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set(zel_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_compile_options(${zel_sanitize_flags})
+    add_link_options(${zel_sanitize_flags})
+endif()
