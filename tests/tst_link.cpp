@@ -140,6 +140,24 @@ public:
     }
 };
 
+// The same chain as the examination delete shows it: the box comes between the procedure delete
+// and the release, while the connection it closed is still going away.
+class DeleteTellThenRelease : public ReplyHandler
+{
+public:
+    explicit DeleteTellThenRelease(Prompter &prompter) : ReplyHandler(Shape::WholeReply), m_prompter(prompter) {}
+    Progress onData(CommandLink &l, const QByteArray &) override
+    {
+        l.follow(Command::DELPROC, CommandLink::requestLine(Command::DELPROC, u"55"_s));
+        m_prompter.plain(u"ZEL-Client"_s, u"1 current study deleted!"_s);
+        l.follow(Command::XRAYUPDATE2);
+        return Progress::Done;
+    }
+
+private:
+    Prompter &m_prompter;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Command)
@@ -189,6 +207,7 @@ private slots:
     void chainsRunOnOneConnection();
     void untimedChainWaitsWithoutTimer();
     void sentAndClosedThenFresh();
+    void socketsOutliveTheirSignalsWhileABoxIsUp();
     void handlerFailureIsLoggedUnderDataArrival();
     void sendProgressReachesStatusBar();
     void longSendGoesOutAsTheConnectionTakesIt();
@@ -800,7 +819,7 @@ void TestLink::statisticsStepsWalkOnOneConnection()
         }
         const QString next = u"00"_s + QString::number(answers.size() + 1);
         l.follow(Command::STAT, CommandLink::stepRequestLine(next, u"20080301|20080331|0"_s), u"STAT"_s + next);
-        QVERIFY(!l.isTimerActive());
+        QVERIFY(l.isTimerActive()); // each step is guarded by the command time-out
     });
     client.link.bind(Command::STAT001,
                      [](CommandLink &l) { l.send(CommandLink::requestLine(Command::STAT001, u"20080301|20080331|0"_s)); },
@@ -903,6 +922,29 @@ void TestLink::sentAndClosedThenFresh()
     QCOMPARE(server.connectionBytes.size(), 2);
     QCOMPARE(server.connectionBytes.at(0), QByteArray("CMDDelStudy|55/CMDCMDDelProc|55/CMD"));
     QCOMPARE(server.connectionBytes.at(1), QByteArray("CMDXRayupdate2|42/CMD"));
+}
+
+void TestLink::socketsOutliveTheirSignalsWhileABoxIsUp()
+{
+    ScriptedServer server;
+    Client client(server.port());
+    // Up long enough for the closed connection to finish going away behind the box.
+    client.prompts.modalMs = 300;
+    QString released;
+    client.link.bind(Command::DELSTUDY, [](CommandLink &l) { l.send(CommandLink::requestLine(Command::DELSTUDY, u"55"_s)); },
+                     std::make_shared<DeleteTellThenRelease>(client.prompts));
+    bindRecording(client.link, Command::XRAYUPDATE2, released);
+    for (int round = 0; round < 3; ++round) {
+        released.clear();
+        server.answer("CMDDATA\r\n1\r\n/CMDDATA");
+        server.stayQuiet();
+        server.answer("CMDDATA\r\nOK\r\n/CMDDATA", ScriptedServer::Split::Whole, true);
+        client.link.StartCommand(Command::DELSTUDY);
+        QTRY_COMPARE(released, u"OK"_s);
+    }
+    QCOMPARE(server.requests.size(), 9);
+    // Every connection the chains left behind is gone once they are over.
+    QTRY_COMPARE(client.link.findChildren<QTcpSocket *>().size(), 0);
 }
 
 void TestLink::handlerFailureIsLoggedUnderDataArrival()

@@ -8,6 +8,7 @@
 #include "core/prompter.h"
 #include "core/session.h"
 
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 
 #include <stdexcept>
@@ -90,6 +91,24 @@ bool errorReplyComplete(QByteArrayView reply)
 
 } // namespace
 
+// Marks a slot of the link that a socket's signal called, for as long as it runs (boxes it shows
+// included). When the outermost one returns, sockets retired meanwhile may go.
+class CommandLink::Delivery
+{
+public:
+    explicit Delivery(CommandLink &link) : m_link(link) { ++m_link.m_delivering; }
+    ~Delivery()
+    {
+        if (--m_link.m_delivering == 0 && !m_link.m_retired.empty())
+            m_link.scheduleReap();
+    }
+    Delivery(const Delivery &) = delete;
+    Delivery &operator=(const Delivery &) = delete;
+
+private:
+    CommandLink &m_link;
+};
+
 const QString CommandLink::ConnectFailedTail = u"' is not available, please click on ZelServer Button!"_s;
 const QString CommandLink::NotRespondingTail = u"' does not responding, please click on ZelServer Button!"_s;
 const QString CommandLink::ClosedEarlyTail =
@@ -111,6 +130,8 @@ CommandLink::CommandLink(Session &session, Prompter &prompter, LogBook &log, QOb
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, &CommandLink::onSettle);
+    m_reaper.setSingleShot(true);
+    connect(&m_reaper, &QTimer::timeout, this, &CommandLink::reapRetired);
 }
 
 CommandLink::~CommandLink()
@@ -119,6 +140,8 @@ CommandLink::~CommandLink()
         m_socket->disconnect(this);
         m_socket->abort();
     }
+    for (const Retired &retired : m_retired)
+        retired.socket->disconnect(this);
 }
 
 void CommandLink::bind(Command command, Builder build, HandlerPtr handler)
@@ -213,6 +236,7 @@ void CommandLink::StartCommand(Command command)
 
 void CommandLink::onConnected()
 {
+    const Delivery delivery(*this);
     if (m_phase != Phase::Connecting)
         return;
     m_timer.stop();
@@ -351,25 +375,65 @@ void CommandLink::detachSocket(bool graceful)
     m_streamLeft = 0;
     QTcpSocket *socket = m_socket;
     m_socket = nullptr;
-    if (!socket)
-        return;
+    if (socket)
+        retire(socket, graceful);
+}
+
+void CommandLink::retire(QTcpSocket *socket, bool graceful)
+{
     socket->disconnect(this);
     if (graceful && socket->state() == QAbstractSocket::ConnectedState) {
-        // Whatever is still queued (a last request) goes out before the connection ends.
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(kRetireMs, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
+        // Whatever is still queued (a last request) goes out before the connection ends; a server
+        // that never lets go is cut off after a while.
+        m_retired.push_back({socket, QDeadlineTimer(kRetireMs)});
+        connect(socket, &QTcpSocket::disconnected, this, &CommandLink::onRetiredClosed);
         socket->disconnectFromHost();
     } else {
+        m_retired.push_back({socket, QDeadlineTimer(0)});
         socket->abort();
-        socket->deleteLater();
     }
+    scheduleReap(socket->state() == QAbstractSocket::UnconnectedState ? 0 : kRetireMs);
+}
+
+void CommandLink::onRetiredClosed()
+{
+    const Delivery delivery(*this);
+    scheduleReap();
+}
+
+void CommandLink::scheduleReap(int afterMs)
+{
+    if (!m_reaper.isActive() || m_reaper.remainingTime() > afterMs)
+        m_reaper.start(afterMs);
+}
+
+void CommandLink::reapRetired()
+{
+    // Called from the event loop; but that loop may be a box's, inside a signal of a socket that is
+    // waiting here. Then the outermost delivery schedules the reaper again when it returns.
+    if (m_delivering > 0)
+        return;
+    std::vector<Retired> waiting;
+    qint64 nextMs = -1;
+    for (const Retired &retired : std::exchange(m_retired, {})) {
+        if (retired.socket->state() != QAbstractSocket::UnconnectedState && !retired.abortAt.hasExpired()) {
+            waiting.push_back(retired);
+            const qint64 left = retired.abortAt.remainingTime();
+            nextMs = nextMs < 0 ? left : std::min(nextMs, left);
+            continue;
+        }
+        retired.socket->disconnect(this);
+        retired.socket->abort();
+        delete retired.socket;
+    }
+    m_retired.insert(m_retired.end(), waiting.begin(), waiting.end());
+    if (nextMs >= 0)
+        scheduleReap(int(nextMs));
 }
 
 void CommandLink::onReadyRead()
 {
+    const Delivery delivery(*this);
     if (!m_socket)
         return;
     const QByteArray bytes = m_socket->readAll();
@@ -489,6 +553,7 @@ void CommandLink::showServerError()
 
 void CommandLink::onDisconnected()
 {
+    const Delivery delivery(*this);
     if (!m_socket)
         return;
     if (m_socket->bytesAvailable() > 0)
@@ -533,6 +598,7 @@ void CommandLink::onDisconnected()
 
 void CommandLink::onSocketError()
 {
+    const Delivery delivery(*this);
     if (!m_socket)
         return;
     // Refused, unknown host, no route: the server is not available. Reported at once rather than
@@ -562,6 +628,7 @@ void CommandLink::failTimeout(const QString &tail)
 
 void CommandLink::onBytesWritten(qint64 bytes)
 {
+    const Delivery delivery(*this);
     if (!m_socket)
         return;
     m_sentTotal += bytes;

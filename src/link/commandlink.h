@@ -4,6 +4,7 @@
 #include "replyshapes.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class LogBook;
 class Prompter;
@@ -23,6 +25,18 @@ struct Session;
 // connection phase ("CON") and the reply phase ("CMD"), dispatch on the command name to the builders
 // and reply handlers that the domain folders bind. At most one command is in progress; starting a
 // command ends the one before it without a word.
+//
+// What a request builder or reply handler may do, and why it is safe. A handler runs inside a signal
+// of the command's socket. It may close the connection (CloseSocket), hand over to a follow-up
+// (follow), start another command (StartCommand), show a box or a modal dialog, and close or hide its
+// window; it must not delete the link, and windows go with deleteLater or WA_DeleteOnClose only.
+// A box runs an event loop of its own, in which the socket that called the handler (and others the
+// chain has left behind) go on delivering signals while the handler is still on the stack. So the
+// link never deletes a socket itself when it is done with it: a socket that a command leaves behind
+// is retired (cut off from the link's slots, closed gracefully or aborted) and deleted only by the
+// link's own reaper, which runs from the event loop and does nothing while any signal of any of the
+// link's sockets is being delivered. No socket is therefore ever deleted under its own signal, however
+// a chain nests its boxes, and no chain has to know this.
 class CommandLink : public QObject
 {
     Q_OBJECT
@@ -121,6 +135,10 @@ private:
     void showServerError();
     void failTimeout(const QString &tail);
     void detachSocket(bool graceful);
+    void retire(QTcpSocket *socket, bool graceful);
+    void scheduleReap(int afterMs = 0);
+    void reapRetired();
+    void onRetiredClosed();
     void feedStream();
     void startCommandTimer();
     std::int32_t cappedSeconds(std::int16_t &setting) const;
@@ -132,6 +150,17 @@ private:
     std::array<std::optional<Binding>, CommandCount> m_bindings;
 
     QPointer<QTcpSocket> m_socket;
+
+    // Counts the link's slots on the stack that a socket's signal called (nested boxes included).
+    class Delivery;
+    int m_delivering = 0;
+    struct Retired
+    {
+        QTcpSocket *socket;
+        QDeadlineTimer abortAt; // a graceful close not done by then is cut short
+    };
+    std::vector<Retired> m_retired;
+    QTimer m_reaper;
     Command m_command = Command::ERROR;
     QString m_tag; // the command's name as the status and the statistics steps read it
     Phase m_phase = Phase::Idle;
