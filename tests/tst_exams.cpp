@@ -165,8 +165,17 @@ private slots:
             << StudyInsertString(exam, 1, u"2.25.9"_s)
             << u"CMDSTDNEW|0004711, 51234, 51234, 877, 1, 12, -2, 'web_877_0004711', 1, 1, 2, 6, '2008-03-05', "
                u"'1899-12-30 14:35', '2.25.9'/CMD"_s;
+        // Under an existing number the window shows it padded, as the examination list does.
+        exam.StudyNr = exam.StudyDesc = u"0051234"_s;
+        QTest::newRow("STDNEW padded number")
+            << StudyInsertString(exam, 1, u"2.25.9"_s)
+            << u"CMDSTDNEW|0004711, 51234, 51234, 877, 1, 12, -2, 'web_877_0004711', 1, 1, 2, 6, '2008-03-05', "
+               u"'1899-12-30 14:35', '2.25.9'/CMD"_s;
         const ProcedureRow row{u"51234"_s, u"12345678"_s, u"Chest|87.44"_s, u"87.44"_s, u"305"_s, {}};
         QTest::newRow("PROCSAVE example") << ProcInsertString(row) << u"CMDProcinsert|51234, 305, '12345678'/CMD"_s;
+        QTest::newRow("PROCSAVE padded number")
+            << ProcInsertString({u"0051234"_s, u"12345678"_s, u"Chest|87.44"_s, u"87.44"_s, u"305"_s, {}})
+            << u"CMDProcinsert|51234, 305, '12345678'/CMD"_s;
         QTest::newRow("PROCSAVE quote doubled")
             << ProcInsertString({u"51234"_s, u"1234'567"_s, {}, {}, u"305"_s, {}})
             << u"CMDProcinsert|51234, 305, '1234''567'/CMD"_s;
@@ -527,7 +536,7 @@ private slots:
         auto *folder = child<QLineEdit>(window, u"PATID1"_s);
         folder->setFocus();
         QTRY_VERIFY(folder->hasFocus());
-        folder->setText(u"123456789"_s);
+        QTest::keyClicks(folder, u"123456789"_s);
         child<QWidget>(window, next)->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(!folder->hasFocus());
         QCOMPARE(desk.prompts.shown.size(), warned ? 1 : 0);

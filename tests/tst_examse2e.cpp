@@ -136,6 +136,12 @@ private slots:
         const qint64 second = scalar(db(), u"SELECT MAX(StudyID) FROM tblStudies"_s);
         QVERIFY(second > first);
         QCOMPARE(scalar(db(), u"SELECT StudyNr FROM tblStudies WHERE StudyID = %1"_s.arg(second)), m_lowestFree);
+        // Stored alike under a new and under an existing number: the number, without the padding
+        // the list showed.
+        QCOMPARE(textOf(db(), u"SELECT StudyDesc FROM tblStudies WHERE StudyID = %1"_s.arg(second)),
+                 textOf(db(), u"SELECT StudyDesc FROM tblStudies WHERE StudyID = %1"_s.arg(first)));
+        QCOMPARE(textOf(db(), u"SELECT StudyDesc FROM tblStudies WHERE StudyID = %1"_s.arg(second)),
+                 QString::number(m_lowestFree));
         // Each procedure row belongs to its own examination.
         QCOMPARE(scalar(db(), u"SELECT COUNT(*) FROM tblStudyProcedures WHERE StudyID = %1"_s.arg(first)), 2);
         QCOMPARE(scalar(db(), u"SELECT COUNT(*) FROM tblStudyProcedures WHERE StudyID = %1"_s.arg(second)), 1);
@@ -150,6 +156,29 @@ private slots:
         QCOMPARE(column(&finder->visits(), VisitList::FolderNo), QStringList(2, m_folderNo));
         // The next new examination gets the next number.
         QCOMPARE(scalar(db(), u"SELECT MIN(XRayNumber) FROM tblXRay WHERE Status = 0"_s), m_lowestFree + 1);
+    }
+
+    void openingAsksNothingBeforeTheUserActs()
+    {
+        // However the window comes up (shown, activated, maximised by the desk) and however often,
+        // nothing is checked or looked up before the user has typed.
+        for (int round = 0; round < 4; ++round) {
+            QPointer<NewVisitWindow> window = openNewVisit();
+            QTRY_VERIFY(window->isActiveWindow());
+            QTest::qWait(200);
+            QCOMPARE(m_desk->prompts.shown.size(), 0);
+            QCOMPARE(child<QComboBox>(window, u"FKeyUeberweiserID"_s)->count(), 0);
+            QCOMPARE(window->windowTitle(), u"New Examination (Visit)"_s);
+            QCOMPARE(m_desk->main->windowTitle(), MainWindow::Caption + u" - [New Examination (Visit)]"_s);
+            if (round % 2)
+                click(window, u"cmdCancel"_s);
+            QTRY_VERIFY(m_desk->idle());
+        }
+        // The check itself is still there for a folder number the user typed.
+        QPointer<NewVisitWindow> window = openNewVisit();
+        enter(window, u"PATID1=123456789"_s);
+        QCOMPARE(m_desk->prompts.shown.size(), 1);
+        QCOMPARE(m_desk->prompts.shown.last().text, u"Please insert a valid 'Folder No'"_s);
     }
 
     void cancelledExaminationGivesItsNumberBack()
@@ -212,6 +241,34 @@ private slots:
         QTRY_VERIFY(m_desk->idle());
         QCOMPARE(scalar(db(), u"SELECT COUNT(*) FROM tblStudyProcedures WHERE StudyNr = 50098"_s), 0);
         search(u"50098"_s, 0);
+    }
+
+    // Deleted one after another as a clerk clears up a day: each examination goes, its box comes
+    // and goes while the chain's connections close behind it, and each number is back in the pool.
+    void examinationsDeletedOneAfterAnother()
+    {
+        QList<qint64> numbers;
+        QSqlQuery query(db().connection());
+        QVERIFY(query.exec(u"SELECT StudyNr FROM tblStudies GROUP BY StudyNr HAVING COUNT(*) = 1"
+                           u" ORDER BY StudyNr DESC LIMIT 20"_s));
+        while (query.next())
+            numbers.append(query.value(0).toLongLong());
+        QCOMPARE(numbers.size(), 20);
+        m_desk->prompts.modalMs = 150; // a box up long enough for the closed connections to go
+        for (const qint64 number : numbers) {
+            const QString text = QString::number(number);
+            QPointer<VisitSearchWindow> finder = search(text, 1);
+            whenModal(u"fEditVisitDetails"_s, [this](QWidget *dialog) {
+                QTRY_VERIFY_WITH_TIMEOUT(static_cast<EditVisitDetailsDialog *>(dialog)->isLoaded(), 10000);
+                QTRY_VERIFY(m_desk->idle());
+                click(dialog, u"cmdDelete"_s);
+            });
+            clickRow(&finder->visits(), 0);
+            QTRY_COMPARE(m_desk->prompts.shown.last().text, u"1 current study deleted!"_s);
+            QTRY_COMPARE(scalar(db(), u"SELECT Status FROM tblXRay WHERE XRayNumber = "_s + text), 0);
+            QTRY_VERIFY(m_desk->idle());
+            QCOMPARE(scalar(db(), u"SELECT COUNT(*) FROM tblStudies WHERE StudyNr = "_s + text), 0);
+        }
     }
 
 private:

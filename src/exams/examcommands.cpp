@@ -12,8 +12,6 @@
 
 using namespace Qt::StringLiterals;
 
-const QString NewVisitCaption = u"New Examination (Visit)"_s;
-
 namespace {
 
 const QString kTitle = u"ZEL-Client"_s;
@@ -138,7 +136,7 @@ void bindNewVisitCommands(CommandLink &link, Session &session, Prompter &prompte
                       return abandon(l);
                   if (id == 0) {
                       l.CloseSocket();
-                      prompter.warning(NewVisitCaption, kNoStudyId);
+                      prompter.warning(NewVisitCaption.toString(), kNoStudyId);
                       l.ResetPointers();
                       return;
                   }

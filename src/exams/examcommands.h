@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 class CommandLink;
 class Prompter;
 struct Session;
 
-// The caption of the new examination window, which also titles its study id message.
-extern const QString NewVisitCaption;
+// The caption of the new examination window, which also titles its study id message. A constant
+// expression: a window's own constant copied from it before it was made would be empty.
+inline constexpr QStringView NewVisitCaption = u"New Examination (Visit)";
 
 // Binds the examination commands on the link: the X-ray number pool (FREEXRAY, NEWXRAYNO,
 // XRAYUPDATE, XRAYUPDATE2, EXISTXRAY), the new examination (NEWSTDID, REFPHYS, PATDATA, STDLIST), the

@@ -118,10 +118,13 @@ QString sqlTime(const QTime &time)
 QString StudyInsertString(const NewExamination &exam, std::int32_t archiveId, const QString &studyUid)
 {
     const ExamClasses &c = exam.classes;
+    // X-ray numbers go out without their leading zeros however the window shows them (a number taken
+    // from the examination list is padded), so the examination and its description are stored alike
+    // in both modes.
     const QStringList values = {
         exam.StudyId,
-        exam.StudyNr,
-        exam.StudyDesc,
+        StripLeadingZeros(exam.StudyNr),
+        isWholeNumber(exam.StudyDesc) ? StripLeadingZeros(exam.StudyDesc) : exam.StudyDesc,
         exam.PatientId,
         QString::number(archiveId),
         QString::number(exam.ReferrerId.value_or(0)),
@@ -140,7 +143,8 @@ QString StudyInsertString(const NewExamination &exam, std::int32_t archiveId, co
 
 QString ProcInsertString(const ProcedureRow &row)
 {
-    return head(Command::PROCSAVE) + row.XRayNo + u", "_s + row.Icd9Id + u", "_s + quoted(row.FolderNo) + u"/CMD"_s;
+    return head(Command::PROCSAVE) + StripLeadingZeros(row.XRayNo) + u", "_s + row.Icd9Id + u", "_s
+           + quoted(row.FolderNo) + u"/CMD"_s;
 }
 
 QString ProcUpdateString(const ProcedureRow &row, const QString &currentFolderNo)

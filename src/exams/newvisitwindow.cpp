@@ -36,7 +36,7 @@
 
 using namespace Qt::StringLiterals;
 
-const QString NewVisitWindow::Caption = NewVisitCaption;
+const QString NewVisitWindow::Caption = NewVisitCaption.toString();
 
 namespace {
 
@@ -65,17 +65,19 @@ QLineEdit *lockedField(const QString &name, QWidget *parent)
     return field;
 }
 
-// Focus changes the user makes, as opposed to the window losing or regaining the active state (a
-// message box, a pop-up) or being closed.
+// Focus changes the user makes with the keyboard or the mouse. Everything else moves the focus too:
+// the window being shown, activated or maximised by the workspace or the window manager, a message
+// box coming and going, a pop-up, the window closing; none of that is the user leaving a field.
 bool userMove(const QFocusEvent *event)
 {
     switch (event->reason()) {
-    case Qt::ActiveWindowFocusReason:
-    case Qt::PopupFocusReason:
-    case Qt::MenuBarFocusReason:
-        return false;
-    default:
+    case Qt::MouseFocusReason:
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
         return true;
+    default:
+        return false;
     }
 }
 
@@ -233,6 +235,7 @@ NewVisitWindow::NewVisitWindow(const TaskContext &context, QWidget *parent)
     setTabOrder(m_referrer, m_date);
     setTabOrder(m_date, m_time);
     m_folderNo->installEventFilter(this);
+    connect(m_folderNo, &QLineEdit::textEdited, this, [this] { m_folderNoTyped = true; });
 
     m_search = std::make_unique<PatientSearch>(*this, *m_patients, PatientSearch::Rule::FolderNo, u"Folder No"_s,
                                                u"Find Surname"_s, m_context);
@@ -290,8 +293,10 @@ bool NewVisitWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (m_closing || !isVisible())
         return QWidget::eventFilter(watched, event);
-    if (watched == m_folderNo && event->type() == QEvent::FocusOut && userMove(static_cast<QFocusEvent *>(event))) {
-        // Leaving for "Find" or "Cancel" looks nothing up.
+    if (watched == m_folderNo && event->type() == QEvent::FocusOut && m_folderNoTyped
+        && userMove(static_cast<QFocusEvent *>(event))) {
+        // Only a folder number the user typed is checked; leaving for "Find" or "Cancel" looks
+        // nothing up.
         const QWidget *next = QApplication::focusWidget();
         if (next != m_findPatient && next != m_cancel)
             onFolderNoLeft();

@@ -121,5 +121,6 @@ private:
     std::int32_t m_reserved = 0; // the X-ray number this window reserved through NEWXRAYNO
     bool m_stored = false;       // STDNEW stored the examination
     bool m_patientChosen = false;
+    bool m_folderNoTyped = false; // the user has typed into the folder number since the window opened
     bool m_closing = false;      // the focus leaving the fields while the window closes looks nothing up
 };
