@@ -14,7 +14,9 @@
 #include "stats/statsstate.h"
 #include "support/desk.h"
 #include "support/scriptedserver.h"
+#include "ui/dialogs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPrintDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
@@ -363,6 +366,25 @@ private slots:
         QTRY_VERIFY(!desk.progress()->isVisible());
         QCOMPARE(desk.state().StatRows, (QStringList{u"1"_s, u"2"_s, u"3"_s}));
         QVERIFY(!desk.main->findChild<StatisticWindow *>());
+    }
+
+    // A server that goes silent in the middle of a walk: the step in hand times out like any
+    // command, with the link's message, and the progress goes.
+    void silentServerEndsTheWalkWithTheTimeOut()
+    {
+        ScriptedServer server;
+        answerPositions(server, 37);
+        server.stayQuiet();
+        StatsDesk desk(server);
+        desk.session.settings.CommandTimeout = 1;
+        desk.askPeriod(MenuIds::Statistics24Hours, u"01.03.2008"_s, u"31.03.2008"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.prompts.shown.size(), 1, 10000);
+        QCOMPARE(desk.prompts.shown.first().text,
+                 u"ZEL-Server on '127.0.0.1' does not responding, please click on ZelServer Button!"_s);
+        QTRY_VERIFY(!desk.progress()->isVisible());
+        QCOMPARE(desk.state().StatRows.size(), 37);
+        QCOMPARE(server.requests.size(), 38);
+        QVERIFY(desk.idle());
     }
 
     // A statistics menu chosen while a walk runs (which empties StatRows and sets another
@@ -802,6 +824,37 @@ private slots:
         const QString text = pdfText(desk.dialogs.pdfPath);
         QVERIFY2(text.contains(u"Barium swallow"_s), qPrintable(text));
         QVERIFY(!text.contains(u"Brenmoor"_s));
+    }
+
+    // The program's own printer dialog, as the user meets it from the preview: no page numbers to
+    // choose, the whole report printed.
+    void realPrinterDialogOffersNoPageRange()
+    {
+        ScriptedServer server;
+        StatsDesk desk(server);
+        QtDialogs real;
+        desk.dialogs.realPrinterDialog = &real;
+        desk.state().StatRows = {u"GI Tract"_s, u"3"_s, u"Barium meal|2\r\nBarium swallow|1"_s};
+        auto *report = new StatisticWindow(*desk.main, ActionCode::StatisticsSpecial1, kNow);
+        report->build();
+        desk.main->openInWorkspace(report)->showMaximized();
+        QTest::mouseClick(child<QPushButton>(report, u"cmdPrint"_s), Qt::LeftButton);
+        QPointer<PreviewWindow> preview = desk.main->findChild<PreviewWindow *>();
+        QVERIFY(preview);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"preview.pdf"_s);
+        bool pageRangeOffered = true;
+        QTimer::singleShot(0, preview, [&] {
+            QTRY_VERIFY(qobject_cast<QPrintDialog *>(QApplication::activeModalWidget()));
+            auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+            pageRangeOffered = dialog->testOption(QAbstractPrintDialog::PrintPageRange);
+            dialog->findChild<QLineEdit *>(u"filename"_s)->setText(pdf);
+            dialog->accept();
+        });
+        QTest::mouseClick(child<QToolButton>(preview, u"cmdPrint"_s), Qt::LeftButton);
+        QTRY_VERIFY(!preview);
+        QVERIFY(!pageRangeOffered);
+        QVERIFY(pdfText(pdf).contains(u"Barium swallow"_s));
     }
 
 private:

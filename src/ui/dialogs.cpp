@@ -9,6 +9,8 @@
 bool QtDialogs::choosePrinter(QPrinter &printer, bool selection, QWidget *parent)
 {
     QPrintDialog dialog(&printer, parent);
+    // What is printed is the whole text or its selection, never a range of pages.
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintSelection, selection);
     if (selection)
         dialog.setPrintRange(QAbstractPrintDialog::Selection);

@@ -12,10 +12,12 @@
 class ScriptedDialogs : public Dialogs
 {
 public:
-    bool choosePrinter(QPrinter &printer, bool selection, QWidget *) override
+    bool choosePrinter(QPrinter &printer, bool selection, QWidget *parent) override
     {
         ++printerCalls;
         offeredSelection = selection;
+        if (realPrinterDialog)
+            return realPrinterDialog->choosePrinter(printer, selection, parent);
         if (!pdfPath.isEmpty()) {
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(pdfPath);
@@ -34,7 +36,8 @@ public:
     QString openFileName(const QString &, const QString &, const QString &, QWidget *) override { return fileName; }
     QString saveFileName(const QString &, const QString &, const QString &, QWidget *) override { return fileName; }
 
-    // Printer
+    // Printer; with `realPrinterDialog` set, the program's own dialog is shown instead.
+    Dialogs *realPrinterDialog = nullptr;
     bool print = true;
     bool printSelection = false;
     QString pdfPath;
