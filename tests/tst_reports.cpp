@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -28,6 +29,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -94,6 +96,7 @@ private slots:
     void failedUploadKeepsTheTextAndADraftThatIsOfferedAgain();
     void savedDictationClosesTheWindowOnlyWithoutUnsavedText();
     void textTypedBeforeChoosingIsOfferedBesideTheStoredReport();
+    void draftIsOfferedOnceTheFinderHasGone();
     void brokenDownloadLeavesNothingForTheNextOne();
     void printsThePageOrTheSelectionToPdf();
     void realPrinterDialogPrintsToAPdfFile();
@@ -226,8 +229,12 @@ void TestReports::newReportOpensWhenItsRadiologistsAreInAndSavesItsTextAfterTheH
     window->examinationPicked(pick(u"0000123"_s));
     QCOMPARE(child<QLineEdit>(window, u"PATNachname"_s)->text(), u"Botha Anna"_s);
     QCOMPARE(child<QLineEdit>(window, u"PATID1"_s)->text(), u"12345678"_s);
-    enterAll(window, {u"cmbRad=#1"_s, u"txtTyp=O'Neil"_s, u"txtDate=05.03.2008"_s});
+    enterAll(window, {u"txtTyp=O'Neil"_s, u"txtDate=05.03.2008"_s});
     child<QPlainTextEdit>(window, u"txtReport"_s)->setPlainText(u"No fracture.\nNo refractive error."_s);
+    // Everything but the radiologist: nobody is chosen for the user, so nothing can be saved yet.
+    QCOMPARE(radiologists->currentIndex(), -1);
+    QVERIFY(!child<QPushButton>(window, u"cmdSave"_s)->isEnabled());
+    enter(window, u"cmbRad=#1"_s);
 
     server.answer("CMDDATA\r\n1\r\n/CMDDATA\r\n");
     server.answer(kSaved, ScriptedServer::Split::Whole, true);
@@ -283,6 +290,8 @@ void TestReports::saveButtonFollowsTheFields()
     QCOMPARE(desk.prompts.shown.last().icon, Prompter::Icon::Question);
     QVERIFY(!save->isEnabled()); // the text was cleared for the stored one, which is empty
     text->setPlainText(u"text"_s);
+    QVERIFY(!save->isEnabled()); // the stored header named no radiologist, and none is chosen yet
+    enter(window, u"cmbRad=#0"_s);
     QVERIFY(save->isEnabled());
     enter(window, u"txtTyp="_s);
     QVERIFY(!save->isEnabled());
@@ -353,7 +362,7 @@ void TestReports::failedUploadKeepsTheTextAndADraftThatIsOfferedAgain()
     window = openReport(desk, server, MenuIds::NewReport);
     desk.prompts.answers = {Prompter::Answer::Yes};
     window->examinationPicked(pick());
-    QCOMPARE(desk.prompts.shown.last().icon, Prompter::Icon::Question);
+    QTRY_COMPARE(desk.prompts.shown.last().icon, Prompter::Icon::Question);
     QCOMPARE(child<QPlainTextEdit>(window, u"txtReport"_s)->toPlainText(), typed);
     QVERIFY(window->hasUnsavedText());
 
@@ -399,6 +408,36 @@ void TestReports::textTypedBeforeChoosingIsOfferedBesideTheStoredReport()
     QCOMPARE(desk.prompts.shown.last().icon, Prompter::Icon::Question);
     QCOMPARE(child<QPlainTextEdit>(window, u"txtReport"_s)->toPlainText(), u"Typed before the examination was chosen."_s);
     QVERIFY(window->hasUnsavedText());
+}
+
+void TestReports::draftIsOfferedOnceTheFinderHasGone()
+{
+    ScriptedServer server;
+    Desk desk(server.port());
+    QVERIFY(ReportDrafts(desk.dir.path()).keep(kUid, u"Kept from before."_s, nullptr));
+    ReportWindow *window = openReport(desk, server, MenuIds::NewReport);
+    QVERIFY(qobject_cast<QMdiSubWindow *>(window->parentWidget())->isMaximized());
+    click(window, u"cmdFind"_s);
+    auto *finder = desk.main->findChild<QWidget *>(u"fFindVisit"_s);
+    QVERIFY(finder);
+    server.answer(listReply({"12345678|Botha|Anna|1|0051234|05.03.2008|14:35|" + kUid.toLatin1() + "|51234|877"}));
+    enter(finder, u"StudyID=0051234"_s);
+    click(finder, u"cmdSearch"_s);
+    auto *visits = finder->findChild<QTreeWidget *>();
+    QTRY_COMPARE(visits->topLevelItemCount(), 1);
+    // The user double-clicks the examination: the question comes when the finder has gone, so the
+    // second click reached the finder rather than the question.
+    bool finderShownAtTheQuestion = true;
+    desk.prompts.onShow = [&](const PromptRecorder::Shown &) { finderShownAtTheQuestion = finder->isVisible(); };
+    desk.prompts.answers = {Prompter::Answer::Yes};
+    clickRow(visits, 0);
+    QTest::mouseDClick(visits->viewport(), Qt::LeftButton, {}, visits->visualItemRect(visits->topLevelItem(0)).center());
+    QTRY_COMPARE(desk.prompts.shown.size(), 1);
+    QCOMPARE(desk.prompts.shown.last().icon, Prompter::Icon::Question);
+    QVERIFY(!finderShownAtTheQuestion);
+    QCOMPARE(child<QPlainTextEdit>(window, u"txtReport"_s)->toPlainText(), u"Kept from before."_s);
+    // And the report window is back as it opened: maximised in the workspace.
+    QTRY_VERIFY(qobject_cast<QMdiSubWindow *>(window->parentWidget())->isMaximized());
 }
 
 void TestReports::brokenDownloadLeavesNothingForTheNextOne()
@@ -477,6 +516,7 @@ void TestReports::realPrinterDialogPrintsToAPdfFile()
     QTimer::singleShot(0, &print, [&] {
         QTRY_VERIFY(qobject_cast<QPrintDialog *>(QApplication::activeModalWidget()));
         auto *dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget());
+        QVERIFY(!dialog->testOption(QAbstractPrintDialog::PrintPageRange));
         // Without printers the dialog offers printing to a file: the user names it.
         auto *fileName = dialog->findChild<QLineEdit *>(u"filename"_s);
         QVERIFY(fileName);

@@ -9,6 +9,7 @@
 #include "core/prompter.h"
 #include "core/session.h"
 #include "exams/examtasks.h"
+#include "exams/visitsearchwindow.h"
 #include "link/commandlink.h"
 #include "ui/widgets.h"
 
@@ -164,6 +165,12 @@ ReportWindow::ReportWindow(TaskDesk &desk, ActionCode mode, QWidget *parent)
     m_draftTimer.setSingleShot(true);
     m_draftTimer.setInterval(1000);
     connect(&m_draftTimer, &QTimer::timeout, this, &ReportWindow::keepDraft);
+    // The examination is picked on the first click of the finder's double click; a question asked
+    // then would take the second click, which hides the finder. So it waits until a double click
+    // would be over, and a further pick starts the wait again.
+    m_offerTimer.setSingleShot(true);
+    m_offerTimer.setInterval(QApplication::doubleClickInterval() + 100);
+    connect(&m_offerTimer, &QTimer::timeout, this, &ReportWindow::offerDraft);
     connect(&m_context.link, &CommandLink::busyEnded, this, [this] { unsetCursor(); });
 }
 
@@ -198,9 +205,13 @@ void ReportWindow::documentNotCreated()
 
 void ReportWindow::addRadiologists(const RecordBatch &records)
 {
+    // A combo box chooses its first entry by itself when its list fills: a report would then go out
+    // under a radiologist nobody chose. The user (or the stored report) chooses.
+    const int chosen = m_radiologist->currentIndex();
     m_radiologist->setUpdatesEnabled(false);
     for (const auto &[name, id] : ReportRequests::radiologists(records))
         m_radiologist->addItem(name, id);
+    m_radiologist->setCurrentIndex(chosen);
     m_radiologist->setUpdatesEnabled(true);
 }
 
@@ -264,7 +275,7 @@ void ReportWindow::ShowReportHeader(const QStringList &fields)
     }
     // The stored report is in: now a draft of this examination can be offered beside it. Not from
     // inside the reply's handling, which a question box would hold up.
-    QTimer::singleShot(0, this, &ReportWindow::offerDraft);
+    m_offerTimer.start();
 }
 
 void ReportWindow::reportSaved()
@@ -297,7 +308,7 @@ void ReportWindow::examinationPicked(const ExamPick &pick)
         if (m_unsaved)
             keepDraft(); // typed before the examination was chosen: now it has one
         else
-            offerDraft();
+            m_offerTimer.start();
         return;
     }
     if (typedWithoutExamination)
@@ -331,7 +342,18 @@ void ReportWindow::onFind()
     if (!m_unsaved)
         ShowReportText({});
     m_context.session.OwnerWindow = this;
-    openExamFinder(m_desk);
+    // The workspace restores the report window to a normal frame when it maximises the finder over
+    // it; once the finder has gone, the report window is maximised again as it was.
+    auto *frame = qobject_cast<QMdiSubWindow *>(parentWidget());
+    const bool maximised = frame && frame->isMaximized();
+    VisitSearchWindow *finder = openExamFinder(m_desk);
+    auto *finderFrame = qobject_cast<QMdiSubWindow *>(finder->parentWidget());
+    if (maximised && finderFrame) {
+        Ui::whenHidden(*finderFrame, *frame, [frame] {
+            if (!frame->isMaximized())
+                frame->showMaximized();
+        });
+    }
 }
 
 void ReportWindow::onSave()

@@ -94,6 +94,7 @@ private:
     bool m_shown = false;
     bool m_discarded = false; // the user cancelled: nothing to keep
     QTimer m_draftTimer;
+    QTimer m_offerTimer; // the draft is offered once the pick in the finder is over
 
     QFrame *m_panel = nullptr;
     QLabel *m_heading = nullptr;

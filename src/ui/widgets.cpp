@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTimer>
 
 namespace Ui {
@@ -27,7 +28,40 @@ public:
     }
 };
 
+// Watches one widget for its next hide, once.
+class HideWatch : public QObject
+{
+public:
+    HideWatch(QWidget &watched, QObject &context, std::function<void()> act)
+        : QObject(&watched), m_context(&context), m_act(std::move(act))
+    {
+        watched.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide || event->type() == QEvent::Close) {
+            watched->removeEventFilter(this);
+            // After the hide has been dealt with, as the workspace activates the next window.
+            if (m_context) {
+                QTimer::singleShot(0, m_context.data(), std::move(m_act));
+            }
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QObject> m_context;
+    std::function<void()> m_act;
+};
+
 } // namespace
+
+void whenHidden(QWidget &watched, QObject &context, std::function<void()> act)
+{
+    new HideWatch(watched, context, std::move(act));
+}
 
 QPushButton *button(const QString &caption, const QString &name, QWidget *parent)
 {

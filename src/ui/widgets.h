@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
@@ -37,5 +38,8 @@ void clearBusy(QWidget &window);
 
 // Closes a task window together with the workspace frame that holds it (or alone when it has none).
 void closeTaskWindow(QWidget &window);
+
+// Runs `act` once, the next time `watched` is hidden or closed, unless `context` has gone by then.
+void whenHidden(QWidget &watched, QObject &context, std::function<void()> act);
 
 } // namespace Ui
