@@ -212,7 +212,7 @@ void TestReports::newReportOpensWhenItsRadiologistsAreInAndSavesItsTextAfterTheH
     server.answer("CMDDATA\r\n12\r\n/CMDDATA\r\n");
     // The list arrives in pieces, one of them inside a record.
     server.answerInPieces({"CMDDATA\r\n3|Dr. Na", "idoo|1\r\n4|Dr. Pillay|1\r\n", "/CMDDATA\r\n"});
-    auto *window = desk.open<ReportWindow>(MenuIds::NewReport);
+    QPointer<ReportWindow> window = desk.open<ReportWindow>(MenuIds::NewReport);
     QVERIFY(!window->isVisible());
     QTRY_VERIFY(window->isVisible());
     QTRY_VERIFY(desk.idle());
@@ -239,7 +239,7 @@ void TestReports::newReportOpensWhenItsRadiologistsAreInAndSavesItsTextAfterTheH
     server.answer("CMDDATA\r\n1\r\n/CMDDATA\r\n");
     server.answer(kSaved, ScriptedServer::Split::Whole, true);
     click(window, u"cmdSave"_s);
-    QTRY_VERIFY(!window->isVisible());
+    QTRY_VERIFY(!window || !window->isVisible());
     QCOMPARE(server.requests.at(2), "CMDRepSend|12, 123, '2.25.4711.txt', 'O''Neil', 4, '05.03.2008'/CMD"_ba);
     QCOMPARE(server.connectionBytes.last(),
              "PUT\r\nUID2.25.4711/UIDFORMATTXT/FORMATSTATUS-20/STATUSDATA"
@@ -304,7 +304,7 @@ void TestReports::editedReportLoadsTextThenHeaderAndUpdatesByKey()
 {
     ScriptedServer server;
     Desk desk(server.port());
-    ReportWindow *window = openReport(desk, server, MenuIds::EditReport);
+    QPointer<ReportWindow> window = openReport(desk, server, MenuIds::EditReport);
     QCOMPARE(server.requests, QList<QByteArray>{"CMDDoclist|List/CMD"});
 
     // The stored text arrives in pieces and contains the letters "error"; it shows only once whole.
@@ -329,7 +329,7 @@ void TestReports::editedReportLoadsTextThenHeaderAndUpdatesByKey()
     server.answer("CMDDATA\r\n1\r\n/CMDDATA\r\n");
     server.answer(kSaved);
     click(window, u"cmdSave"_s);
-    QTRY_VERIFY(!window->isVisible());
+    QTRY_VERIFY(!window || !window->isVisible());
     QCOMPARE(server.requests.at(3), "CMDRepUpdate|Sue|4|'05.03.2008'|51234/CMD"_ba);
     QVERIFY(server.connectionBytes.last().endsWith("Addendum.\r\n/DATA/PUT\r\n"));
 }

@@ -480,10 +480,15 @@ private slots:
             if (++readIniBoxes > 2)
                 throw std::runtime_error("configuration window shown too often"); // ends start-up, not the test run
             const bool cancel = readIniBoxes == 1;
-            QTimer::singleShot(0, this, [cancel] {
+            // Once the box is answered and the configuration window is up.
+            auto *poll = new QTimer(this);
+            poll->setInterval(10);
+            connect(poll, &QTimer::timeout, this, [poll, cancel] {
                 QWidget *window = QApplication::activeModalWidget();
-                if (!window || window->objectName() != u"fConfig"_s)
+                if (!window || window->objectName() != u"fConfig"_s || PromptRecorder::boxIsUp())
                     return;
+                poll->deleteLater();
+                poll->stop();
                 if (cancel) {
                     child<QPushButton>(window, u"cmdCancel"_s)->click();
                     return;
@@ -491,6 +496,7 @@ private slots:
                 fillMain(window, u"zel-srv"_s, u"4000"_s, u"5"_s, u"10"_s);
                 child<QPushButton>(window, u"cmdOK"_s)->click();
             });
+            poll->start();
         };
 
         QVERIFY(startup.run({}));

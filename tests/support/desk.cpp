@@ -31,8 +31,15 @@ Desk::Desk(quint16 port, const QMap<QString, QByteArray> &files, bool rights)
     log.ensureFolder();
     main = std::make_unique<MainWindow>(session, prompts, log, dialogs, dir.path(), MainWindow::ConfigStep{});
     installAllTasks(*main);
-    main->resize(1280, 800);
-    main->show();
+    if (QGuiApplication::platformName() == u"offscreen"_s) {
+        main->resize(1280, 800);
+        main->show();
+    } else {
+        // On a desk, as the program opens it: maximised, and active once the window manager says so.
+        main->showMaximized();
+        if (!QTest::qWaitForWindowActive(main.get()))
+            qFatal("the main window did not become active on the desk");
+    }
 }
 
 Desk::~Desk() = default;
@@ -112,8 +119,9 @@ void whenModal(const QString &name, std::function<void(QWidget *)> act)
     auto *poll = new QTimer(qApp);
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, qApp, [poll, name, act = std::move(act)] {
+        // Behind a message box the user cannot reach the dialog.
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal->objectName() != name)
+        if (!modal || modal->objectName() != name || PromptRecorder::boxIsUp())
             return;
         poll->stop();
         poll->deleteLater();

@@ -41,6 +41,9 @@ public:
         return answers.isEmpty() ? Answer::Cancel : answers.takeFirst();
     }
 
+    // A box is on the screen: the scripted user answers it before anything else.
+    static bool boxIsUp() { return s_boxesUp > 0; }
+
     QList<Shown> shown;
     QList<Answer> answers;
     std::function<void(const Shown &)> onShow; // runs inside the box's call, as a modal box would
@@ -51,8 +54,12 @@ private:
     {
         if (modalMs <= 0)
             return;
+        ++s_boxesUp;
         QEventLoop loop;
         QTimer::singleShot(modalMs, &loop, &QEventLoop::quit);
         loop.exec();
+        --s_boxesUp;
     }
+
+    static inline int s_boxesUp = 0;
 };
