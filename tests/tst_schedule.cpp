@@ -175,6 +175,8 @@ private slots:
     void newAppointmentChecks_data();
     void newAppointmentChecks();
     void newAppointmentIsBookedForToday();
+    void newAppointmentOverAnotherNamesIt_data();
+    void newAppointmentOverAnotherNamesIt();
     void patientIdMustBeANumber();
     void typedFramingIsRefused_data();
     void typedFramingIsRefused();
@@ -825,6 +827,78 @@ void TestSchedule::newAppointmentIsBookedForToday()
     QVERIFY(!desk.main->findChild<NewAppointmentDialog *>());
     QTRY_VERIFY(desk.idle());
     QCOMPARE(last(server), TermCountRequest(QDate::currentDate().addDays(5), 1));
+}
+
+void TestSchedule::newAppointmentOverAnotherNamesIt_data()
+{
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<bool>("listOfAnotherDay");
+    QTest::addColumn<QString>("named"); // the warning; empty when the booking goes out at once
+    // Today's list: Botha at 10:00 for 30 minutes, Nel at 11:00 for 45.
+    const QString taken = u"This time overlaps the appointment at %1, please choose another time!"_s;
+    QTest::newRow("over the first") << u"10:15"_s << u"30"_s << false << taken.arg(u"10:00 (30 min.) of Botha, Mary"_s);
+    QTest::newRow("into the second") << u"10:40"_s << u"30"_s << false << taken.arg(u"11:00 (45 min.) of Nel, Mary"_s);
+    QTest::newRow("around both") << u"9:00"_s << u"180"_s << false << taken.arg(u"10:00 (30 min.) of Botha, Mary"_s);
+    QTest::newRow("between, touching both") << u"10:30"_s << u"30"_s << false << QString();
+    QTest::newRow("the list is of another day") << u"10:15"_s << u"30"_s << true << QString();
+}
+
+// Booking over an appointment of today's list names it and sends nothing; the window stays open, and
+// with another time the booking goes out.
+void TestSchedule::newAppointmentOverAnotherNamesIt()
+{
+    QFETCH(QString, time);
+    QFETCH(QString, duration);
+    QFETCH(bool, listOfAnotherDay);
+    QFETCH(QString, named);
+    const QList<QByteArray> list = {appointment(11, "10:00", "Botha", 30), appointment(12, "11:00", "Nel", 45)};
+    ScriptedServer server;
+    ScheduleDesk desk(server.port());
+    AppointmentWindow *day = openDayView(desk, server, listOfAnotherDay ? QList<QByteArray>{} : list);
+    if (listOfAnotherDay) {
+        server.answer(numberReply(list.size()));
+        server.answer(listReply(list));
+        child<QCalendarWidget>(day, u"Calendar"_s)->setSelectedDate(QDate::currentDate().addDays(1));
+        QTRY_COMPARE(dayList(day)->topLevelItemCount(), 2);
+        QTRY_VERIFY(desk.idle());
+    }
+    server.answer(listReply({"Knee"}));
+    server.answer(numberReply(1));
+    server.answer(numberReply(0));
+    qsizetype requests = -1;
+    QStringList afterFirstOk;
+    bool stayedOpen = false;
+    whenModal(u"fTerminNeu"_s, [&](QWidget *window) {
+        (void)QTest::qWaitFor([&] { return child<QComboBox>(window, u"cboBodypart"_s)->count() == 1 && desk.idle(); }, 5000);
+        requests = server.requests.size();
+        enterAll(window, {u"Zeit="_s + time, u"Duration="_s + duration, u"cboBodypart=#0"_s});
+        click(window, u"cmdOK"_s);
+        if (named.isEmpty())
+            return;
+        afterFirstOk = desk.shownTexts();
+        stayedOpen = window->isVisible() && server.requests.size() == requests;
+        enter(window, u"Zeit=12:00"_s); // free: Nel is done at 11:45
+        click(window, u"cmdOK"_s);
+    });
+    click(day, u"cmdNeu"_s);
+    QTRY_VERIFY(desk.idle());
+    QVERIFY(!desk.main->findChild<NewAppointmentDialog *>());
+    if (!named.isEmpty()) {
+        QCOMPARE(afterFirstOk, QStringList{named});
+        QCOMPARE(desk.prompts.shown.first().icon, Prompter::Icon::Warning);
+        QCOMPARE(desk.prompts.shown.first().title, kTitle);
+        QVERIFY(stayedOpen);
+    }
+    QCOMPARE(desk.shownTexts().last(), u"New appointment registered successfully!"_s);
+    QList<QByteArray> bookings;
+    for (const QByteArray &r : server.requests.mid(requests)) {
+        if (r.startsWith("CMDTermNeu"))
+            bookings.append(r);
+    }
+    const QString sentTime = named.isEmpty() ? QTime::fromString(time, u"H:mm"_s).toString(u"HH:mm"_s) : u"12:00"_s;
+    QCOMPARE(bookings.size(), 1);
+    QVERIFY2(bookings.first().contains(QByteArray("','" + sentTime.toLatin1() + "','Knee','")), bookings.first().constData());
 }
 
 void TestSchedule::patientIdMustBeANumber()

@@ -1,10 +1,12 @@
 // The appointment commands of the reference server: the lists, bookings with the client's partial
-// quoting, the emergency's list of appointments to move, edits and deletions, and the demo's week.
+// quoting, a default booking refused where the modality is taken (also when two clients want the same
+// time at once), the emergency's list of appointments to move, edits and deletions, and the demo's week.
 
 #include "database.h"
 #include "demoseed.h"
 #include "zelserver.h"
 
+#include "support/serverfixture.h"
 #include "support/testdatabase.h"
 
 #include "link/replyhelpers.h"
@@ -146,6 +148,106 @@ private slots:
         QCOMPARE(number(ask(port(), TermNeuRequest(booking(u"999"_s, 3, u"11:00"_s, 30)))), 0);
         QCOMPARE(number(ask(port(), TermNeuRequest(booking(u"877"_s, 9, u"11:00"_s, 30)))), 0);
         QCOMPARE(number(ask(port(), TermCountRequest(kDay, 3))), 1);
+    }
+
+    // A default booking that overlaps any appointment of the modality that day, default or emergency,
+    // is not registered (0, nothing stored); one that only touches another, or is on another modality
+    // or day, is.
+    void bookingOverAnotherIsRefused_data()
+    {
+        QTest::addColumn<int>("modality");
+        QTest::addColumn<int>("dayOffset");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<int>("registered");
+        // In the way on CT: 10:00 for 30 minutes, an emergency at 12:00 for 30, and at 14:00 a row a
+        // department tool stored without a length.
+        QTest::newRow("same start") << 3 << 0 << u"10:00"_s << 30 << 0;
+        QTest::newRow("runs into it") << 3 << 0 << u"09:45"_s << 30 << 0;
+        QTest::newRow("one minute into it") << 3 << 0 << u"09:31"_s << 30 << 0;
+        QTest::newRow("inside it") << 3 << 0 << u"10:10"_s << 10 << 0;
+        QTest::newRow("around it") << 3 << 0 << u"09:30"_s << 90 << 0;
+        QTest::newRow("begins inside, ends after") << 3 << 0 << u"10:29"_s << 30 << 0;
+        QTest::newRow("over the emergency") << 3 << 0 << u"12:15"_s << 15 << 0;
+        QTest::newRow("at the start of one without a length") << 3 << 0 << u"14:00"_s << 15 << 0;
+        QTest::newRow("ends as it begins") << 3 << 0 << u"09:30"_s << 30 << 1;
+        QTest::newRow("begins as it ends") << 3 << 0 << u"10:30"_s << 90 << 1;
+        QTest::newRow("ends as one without a length begins") << 3 << 0 << u"13:30"_s << 30 << 1;
+        QTest::newRow("other modality") << 1 << 0 << u"10:00"_s << 30 << 1;
+        QTest::newRow("other day") << 3 << 1 << u"10:00"_s << 30 << 1;
+    }
+
+    void bookingOverAnotherIsRefused()
+    {
+        QFETCH(int, modality);
+        QFETCH(int, dayOffset);
+        QFETCH(QString, start);
+        QFETCH(int, minutes);
+        QFETCH(int, registered);
+        QCOMPARE(number(ask(port(), TermNeuRequest(booking(u"878"_s, 3, u"10:00"_s, 30)))), 1);
+        BookingData e = booking(u"878"_s, 3, u"12:00"_s, 30);
+        e.Emergency = -1;
+        QCOMPARE(number(ask(port(), EmNeuRequest(e))), 1);
+        QVERIFY(m_server->database().execute(
+            u"INSERT INTO tblAppointments (PATID, ModalityID, AppDate, StartTime, Duration)"
+            u" VALUES (878, 3, '%1', '14:00', 0)"_s.arg(kDay.toString(u"yyyy-MM-dd"_s)), nullptr));
+
+        BookingData b = booking(u"877"_s, modality, start, minutes);
+        b.Date = kDay.addDays(dayOffset).toString(u"yyyyMMdd"_s);
+        QCOMPARE(ask(port(), TermNeuRequest(b)), numberReply(registered));
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM tblAppointments WHERE PATID = 877"_s), registered);
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM tblAppointments"_s), 3 + registered);
+    }
+
+    // Two clients that book the same time on the same modality at the same moment, again and again:
+    // each time exactly one is registered and the other told it was not. With two servers on one
+    // PostgreSQL database the clients use one each.
+    void twoClientsBookingOneSlotAtOnceGetOneBooking_data()
+    {
+        QTest::addColumn<bool>("twoServers");
+        QTest::newRow("one server") << false;
+        QTest::newRow("two servers on one database") << true;
+    }
+
+    void twoClientsBookingOneSlotAtOnceGetOneBooking()
+    {
+        QFETCH(bool, twoServers);
+        if (twoServers && !m_database->isPostgres())
+            QSKIP("two servers share a PostgreSQL database only");
+        ZelServer second;
+        if (twoServers) {
+            ZelServer::Options options;
+            m_database->use(options);
+            QString error;
+            QVERIFY2(second.start(options, &error), qPrintable(error));
+        }
+        ServerPeer first(port());
+        ServerPeer other(twoServers ? second.commandPort() : port());
+        QVERIFY(first.waitConnected());
+        QVERIFY(other.waitConnected());
+
+        constexpr int kRounds = 50;
+        for (int round = 0; round < kRounds; ++round) {
+            const QString start = QTime(6, 0).addSecs(round * 15 * 60).toString(u"HH:mm"_s);
+            const QByteArray mine = TermNeuRequest(booking(u"877"_s, 3, start, 15));
+            const QByteArray theirs = TermNeuRequest(booking(u"878"_s, 3, start, 15));
+            // Both are on their way before either reply is read; who sends first changes each round.
+            if (round % 2) {
+                other.send(theirs);
+                first.send(mine);
+            } else {
+                first.send(mine);
+                other.send(theirs);
+            }
+            const QByteArray replies[] = {first.nextReply(), other.nextReply()};
+            QVERIFY2((replies[0] == numberReply(1) && replies[1] == numberReply(0))
+                         || (replies[0] == numberReply(0) && replies[1] == numberReply(1)),
+                     qPrintable(u"round %1 at %2: %3 and %4"_s.arg(round).arg(start, QString::fromLatin1(replies[0]).trimmed(),
+                                                                       QString::fromLatin1(replies[1]).trimmed())));
+        }
+        QCOMPARE(scalar(u"SELECT COUNT(*) FROM tblAppointments"_s), kRounds);
+        QCOMPARE(scalar(u"SELECT COUNT(DISTINCT StartTime) FROM tblAppointments"_s), kRounds);
+        QVERIFY2(overlaps(3).isEmpty(), qPrintable(overlaps(3)));
     }
 
     // An emergency is stored as one, and TERMID names it rather than a default booking of the same

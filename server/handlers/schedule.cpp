@@ -305,7 +305,50 @@ void insertBooking(const Booking &b, ReplyWriter &reply, CommandContext &context
     reply.number(query.numRowsAffected() == 1 ? 1 : 0);
 }
 
-// TERMNEU's arguments are a value list without its first and last quote.
+// A start as the appointments table holds it: "hh:mm" as this server writes it, also "h:mm" or with
+// seconds from a department's own tools. Minutes after midnight; nothing when it does not read.
+std::optional<int> storedStart(const QString &stored)
+{
+    const QString t = stored.trimmed();
+    for (const QString &form : {u"HH:mm"_s, u"H:mm"_s, u"HH:mm:ss"_s}) {
+        if (const QTime time = QTime::fromString(t, form); time.isValid())
+            return time.hour() * 60 + time.minute();
+    }
+    return std::nullopt;
+}
+
+// Whether an appointment of the booking's modality and day, default or emergency, takes part of its
+// time: each begins before the other ends, so one that ends as the other begins is no obstacle. A row
+// stored without a length still holds the minute it begins. Nothing (and an error reply) when the
+// table cannot be read.
+//
+// TERMNEU runs on the writer, one job at a time, and on PostgreSQL after the department's write lock:
+// no other booking, from this server or another, can come between this look and the insert.
+std::optional<bool> timeTaken(const Booking &b, ReplyWriter &reply, CommandContext &context)
+{
+    QSqlQuery query = context.database.prepare(
+        u"SELECT StartTime, Duration FROM tblAppointments WHERE AppDate = :day AND ModalityID = :modality"_s);
+    query.setForwardOnly(true);
+    query.bindValue(u":day"_s, b.day.toString(kStoredDay));
+    query.bindValue(u":modality"_s, b.modality);
+    if (!run(query, reply))
+        return std::nullopt;
+    const int from = b.start.hour() * 60 + b.start.minute();
+    const int to = from + b.duration;
+    while (query.next()) {
+        const std::optional<int> begins = storedStart(text(query.value(0)));
+        if (!begins)
+            continue; // no time to hold
+        const int ends = *begins + std::max(1, query.value(1).toInt());
+        if (*begins < to && from < ends)
+            return true;
+    }
+    return false;
+}
+
+// TERMNEU's arguments are a value list without its first and last quote. A booking over another
+// appointment of the modality is not registered (0): a scanner holds one patient at a time. Only an
+// emergency is booked over others, and pushes them back.
 void newAppointment(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
     QString error;
@@ -319,6 +362,13 @@ void newAppointment(const CommandRequest &request, ReplyWriter &reply, CommandCo
     const auto booking = readBooking(*values, false, &problem);
     if (!booking) {
         reply.error(ServerErrors::BadArgument, u"TermNeu: "_s + problem);
+        return;
+    }
+    const std::optional<bool> taken = timeTaken(*booking, reply, context);
+    if (!taken)
+        return;
+    if (*taken) {
+        reply.number(0);
         return;
     }
     insertBooking(*booking, reply, context);

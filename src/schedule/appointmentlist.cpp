@@ -94,6 +94,20 @@ void AppointmentList::markMoved(const ScheduleState &state, const QDate &day, st
     }
 }
 
+std::optional<ShownAppointment> AppointmentList::firstOverlapping(const QTime &start, int minutes) const
+{
+    const auto minutesOf = [](const QTime &time) { return time.hour() * 60 + time.minute(); };
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = topLevelItem(i);
+        const QTime begins = QTime::fromString(row->text(Time), u"HH:mm"_s);
+        if (!begins.isValid())
+            continue;
+        if (appointmentsOverlap(minutesOf(start), minutes, minutesOf(begins), row->text(Duration).trimmed().toInt()))
+            return ShownAppointment{row->text(Time), row->text(Duration), row->text(LastName), row->text(FirstName)};
+    }
+    return std::nullopt;
+}
+
 std::int32_t AppointmentList::appointmentId(const QTreeWidgetItem *row)
 {
     return row ? row->text(AppId).trimmed().toInt() : 0;

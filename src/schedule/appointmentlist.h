@@ -1,11 +1,15 @@
 #pragma once
 
+#include "schedulerules.h"
+
 #include "link/replyshapes.h"
 #include "ui/streamedlist.h"
 
 #include <QDate>
+#include <QTime>
 
 #include <cstdint>
+#include <optional>
 
 struct ScheduleState;
 
@@ -28,6 +32,10 @@ public:
 
     // Marks the rows of appointments an emergency moved on that day and modality.
     void markMoved(const ScheduleState &state, const QDate &day, std::int32_t modality);
+
+    // The first row, in list order, whose appointment holds part of the time from `start` for
+    // `minutes`; nothing when none does. Rows whose time does not read hold no time.
+    std::optional<ShownAppointment> firstOverlapping(const QTime &start, int minutes) const;
 
     static std::int32_t appointmentId(const QTreeWidgetItem *row);
 };

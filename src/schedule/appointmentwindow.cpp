@@ -347,6 +347,14 @@ const SchedulePrefs &AppointmentWindow::prefs() const
     return m_state.Prefs;
 }
 
+std::optional<ShownAppointment> AppointmentWindow::appointmentInTheWay(const QDate &day, std::int32_t modality,
+                                                                      const QTime &start, int minutes) const
+{
+    if (day != m_state.ListDate || m_list->property("modality").toInt() != modality)
+        return std::nullopt;
+    return m_list->firstOverlapping(start, minutes);
+}
+
 void AppointmentWindow::setSearchPatients(std::function<void()> search)
 {
     m_searchPatients = std::move(search);

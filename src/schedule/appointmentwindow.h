@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class AppointmentList;
 class QAbstractButton;
@@ -53,6 +54,10 @@ public:
     // Column 0 of the day slot table, in order.
     QStringList slotTimes() const;
     const SchedulePrefs &prefs() const;
+    // The appointment of the day list in the way of a booking on that day and modality, from
+    // `start` for `minutes`; nothing when none is, or when the list is of another day or modality.
+    std::optional<ShownAppointment> appointmentInTheWay(const QDate &day, std::int32_t modality, const QTime &start,
+                                                        int minutes) const;
 
     // Fills the modality buttons from ModalityList; false when it could not (the window is then
     // unusable and says so).

@@ -22,6 +22,7 @@ const QString kNoModality = u"No modality selected!"_s;
 const QString kNoBodyPart = u"No bodypart selcted!"_s;
 const QString kNotATime = u"Date is not a time-value!"_s;
 const QString kTitle = u"ZEL-Client"_s;
+const QString kTimeTaken = u"This time overlaps the appointment at %1 (%2 min.) of %3, please choose another time!"_s;
 } // namespace
 
 NewAppointmentDialog::NewAppointmentDialog(const TaskContext &context, AppointmentWindow &day, QWidget *parent)
@@ -76,11 +77,21 @@ void NewAppointmentDialog::onOk()
                      {u"XRay No."_s, m_xray->text()}})
         || !checkPatientId(m_id->text()))
         return;
+    // Who is in the way, when the day view holds today's list of this modality. The server refuses
+    // such a booking in any case, also one over an appointment another desk has just made.
+    const QDate today = QDate::currentDate();
+    if (const std::optional<ShownAppointment> taken =
+            m_day.appointmentInTheWay(today, m_day.GetActiveModID(), checked->time, checked->duration)) {
+        m_context.prompter.warning(kTitle, kTimeTaken.arg(taken->time, taken->duration,
+                                                          taken->surname + u", "_s + taken->firstName));
+        m_time->setFocus();
+        return;
+    }
 
     BookingData booking;
     booking.PatientId = m_id->text();
     booking.ModalityId = m_day.GetActiveModID();
-    booking.Date = QDate::currentDate().toString(u"yyyyMMdd"_s);
+    booking.Date = today.toString(u"yyyyMMdd"_s);
     booking.Time = checked->time;
     booking.BodyPart = m_bodyPart->currentText();
     booking.Information = information();

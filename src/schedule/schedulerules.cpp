@@ -51,6 +51,11 @@ QTime readClock(const QString &text)
     return {};
 }
 
+bool appointmentsOverlap(int startA, int minutesA, int startB, int minutesB)
+{
+    return startA < startB + std::max(1, minutesB) && startB < startA + std::max(1, minutesA);
+}
+
 QList<DaySlot> daySlotTable(int minutes, const QString &start, const QString &stop)
 {
     if (minutes <= 0)

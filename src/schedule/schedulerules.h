@@ -62,6 +62,20 @@ struct DurationReading
 };
 DurationReading readDuration(const QString &text);
 
+// Two appointments of one modality and day hold the scanner at the same time when each begins before
+// the other ends; one that ends as the other begins leaves it free. Starts are minutes after
+// midnight; an appointment without a length still holds the minute it begins.
+bool appointmentsOverlap(int startA, int minutesA, int startB, int minutesB);
+
+// An appointment as the day list shows it.
+struct ShownAppointment
+{
+    QString time;
+    QString duration;
+    QString surname;
+    QString firstName;
+};
+
 // A time of day: "h:mm", with seconds, or with AM/PM. Null otherwise.
 QTime readClock(const QString &text);
 
