@@ -9,7 +9,7 @@
 #include "serveroptions.h"
 #include "servererrors.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QTcpSocket>
 

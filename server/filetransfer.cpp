@@ -4,7 +4,7 @@
 #include "replywriter.h"
 #include "servererrors.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QtEndian>
 

@@ -5,7 +5,7 @@
 #include "serveroptions.h"
 #include "userstore.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QDate>
 #include <QTcpSocket>

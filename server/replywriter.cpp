@@ -4,7 +4,7 @@
 
 #include "servererrors.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QSqlError>
 #include <QSqlRecord>

@@ -4,9 +4,11 @@
 #include "link/commandlink.h"
 #include "link/errorcommand.h"
 #include "link/replyhelpers.h"
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 #include "support/promptrecorder.h"
 #include "support/scriptedserver.h"
+#include "wire/typedtext.h"
+#include "wire/wirecodec.h"
 
 #include <QFile>
 #include <QSet>
@@ -161,6 +163,7 @@ private:
 } // namespace
 
 Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(TypedText::Field)
 
 class TestLink : public QObject
 {
@@ -173,6 +176,8 @@ private slots:
     void extractIdReadsNumbersOnly();
     void statusWordsAndByteCounts();
     void codecRoundTripsEveryByte();
+    void typedTextTravelsOrItsFieldIsNamed_data();
+    void typedTextTravelsOrItsFieldIsNamed();
 
     void catalogueIsConsistent();
     void requestLinesAreByteExact_data();
@@ -300,6 +305,47 @@ void TestLink::codecRoundTripsEveryByte()
     QCOMPARE(WireCodec::encode(WireCodec::decode(all)), all);
     QCOMPARE(WireCodec::decode("\x80\x8a\xe9"), u"\u20ac\u0160\u00e9"_s);
     QCOMPARE(WireCodec::encode(u"\u20ac\u0160\u00e9\u4e2d"_s), QByteArray("\x80\x8a\xe9?"));
+}
+
+void TestLink::typedTextTravelsOrItsFieldIsNamed_data()
+{
+    using TypedText::Field;
+    using TypedText::Form;
+    using TypedText::Lines;
+    QTest::addColumn<QList<Field>>("fields");
+    QTest::addColumn<QString>("problem");
+    const QString framing = u"The field 'Name' must not contain '|', '/CMD' or line breaks."_s;
+    const QString framingOfMany = u"The field 'Notes' must not contain '|' or '/CMD'."_s;
+    QTest::newRow("plain text, quotes and code page letters") << QList<Field>{{u"Name"_s, u"O'Neil Müller €"_s}} << QString();
+    QTest::newRow("bar") << QList<Field>{{u"Name"_s, u"a|b"_s}} << framing;
+    QTest::newRow("/CMD in any case") << QList<Field>{{u"Name"_s, u"a/cMd"_s}} << framing;
+    QTest::newRow("line break in one line") << QList<Field>{{u"Name"_s, u"a\nb"_s}} << framing;
+    QTest::newRow("carriage return in one line") << QList<Field>{{u"Name"_s, u"a\rb"_s}} << framing;
+    QTest::newRow("line breaks in many lines") << QList<Field>{{u"Notes"_s, u"a\r\nb\nc"_s, Lines::Many}} << QString();
+    QTest::newRow("bar in many lines") << QList<Field>{{u"Notes"_s, u"a\n|b"_s, Lines::Many}} << framingOfMany;
+    QTest::newRow("outside the code page, each once")
+        << QList<Field>{{u"Name"_s, u"Łódź Ł 😀"_s}}
+        << u"The field 'Name' contains characters that cannot be sent to the server: Łź😀"_s;
+    QTest::newRow("first failing field is named")
+        << QList<Field>{{u"Fine"_s, u"ok"_s}, {u"Name"_s, u"a|b"_s}, {u"Later"_s, u"x|y"_s}} << framing;
+    QTest::newRow("whole number") << QList<Field>{{u"Id"_s, u"0042"_s, Lines::One, Form::WholeNumber}} << QString();
+    QTest::newRow("largest 32-bit number")
+        << QList<Field>{{u"Id"_s, u"2147483647"_s, Lines::One, Form::WholeNumber}} << QString();
+    for (const QString &bad : {u"2147483648"_s, u"+5"_s, u"-5"_s, u" 5"_s, u"5 "_s, u""_s, u"1e3"_s, u"²"_s}) {
+        QTest::addRow("not a whole number: '%s'", qPrintable(bad))
+            << QList<Field>{{u"Id"_s, bad, Lines::One, Form::WholeNumber}}
+            << u"The field 'Id' must hold a whole number."_s;
+    }
+    QTest::newRow("the window's own words")
+        << QList<Field>{{u"XRay No"_s, u"12a"_s, Lines::One, Form::WholeNumber, u"Digits only, please."_s}}
+        << u"Digits only, please."_s;
+}
+
+void TestLink::typedTextTravelsOrItsFieldIsNamed()
+{
+    QFETCH(QList<TypedText::Field>, fields);
+    QFETCH(QString, problem);
+    QCOMPARE(TypedText::problem(fields), problem);
 }
 
 void TestLink::catalogueIsConsistent()

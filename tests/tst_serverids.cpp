@@ -15,7 +15,7 @@
 #include "zelserver.h"
 
 #include "link/replyhelpers.h"
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

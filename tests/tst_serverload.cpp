@@ -9,7 +9,7 @@
 #include "zelserver.h"
 
 #include "link/replyhelpers.h"
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QProcess>
 #include <QSet>

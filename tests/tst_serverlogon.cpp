@@ -16,7 +16,7 @@
 #include "link/replyhelpers.h"
 #include "passwords.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QRegularExpression>
 

@@ -15,7 +15,7 @@
 
 #include "link/commandcatalogue.h"
 #include "link/replyhelpers.h"
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -10,7 +10,7 @@
 #include "support/testdatabase.h"
 
 #include "link/replyhelpers.h"
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 #include "schedule/appointmentrecord.h"
 #include "schedule/schedulerequests.h"
 #include "schedule/schedulerules.h"

@@ -1,6 +1,6 @@
 #include "clientini.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "logonexchange.h"
 #include "core/session.h"
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QDialogButtonBox>
 #include <QEvent>

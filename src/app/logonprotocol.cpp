@@ -1,6 +1,6 @@
 #include "logonprotocol.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QHostInfo>
 #include <QLocale>

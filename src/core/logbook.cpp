@@ -1,7 +1,7 @@
 #include "logbook.h"
 
 #include "core/prompter.h"
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,24 +2,14 @@
 
 #include "link/commandcatalogue.h"
 #include "link/replyhelpers.h"
-#include "link/wirecodec.h"
+#include "wire/typedtext.h"
+#include "wire/wirecodec.h"
 
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool isWholeNumber(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        if (!(c.isDigit() && c.unicode() < 128))
-            return false;
-    }
-    return true;
-}
 
 QString quoted(QString text)
 {
@@ -36,9 +26,9 @@ QString head(Command command)
 QString commonProblem(const QString &xrayNo, const QString &patientId, const std::optional<int> &referrer,
                       const QDate &date, const QTime &time)
 {
-    if (!isWholeNumber(xrayNo) || StripLeadingZeros(xrayNo).isEmpty())
+    if (!TypedText::isWholeNumber(xrayNo) || StripLeadingZeros(xrayNo).isEmpty())
         return u"The field 'XRay No' must hold an X-ray number (digits only)."_s;
-    if (!isWholeNumber(patientId))
+    if (!TypedText::isWholeNumber(patientId))
         return u"Please choose the patient: 'Folder No' has no patient yet."_s;
     if (!referrer)
         return u"Please choose a location in 'Referred from'."_s;
@@ -53,7 +43,7 @@ QString commonProblem(const QString &xrayNo, const QString &patientId, const std
 
 bool ProcedureRow::isFilled() const
 {
-    return isWholeNumber(Icd9Id.trimmed());
+    return TypedText::isWholeNumber(Icd9Id.trimmed());
 }
 
 QString paddedNumber(const QString &text)
@@ -124,7 +114,7 @@ QString StudyInsertString(const NewExamination &exam, std::int32_t archiveId, co
     const QStringList values = {
         exam.StudyId,
         StripLeadingZeros(exam.StudyNr),
-        isWholeNumber(exam.StudyDesc) ? StripLeadingZeros(exam.StudyDesc) : exam.StudyDesc,
+        TypedText::isWholeNumber(exam.StudyDesc) ? StripLeadingZeros(exam.StudyDesc) : exam.StudyDesc,
         exam.PatientId,
         QString::number(archiveId),
         QString::number(exam.ReferrerId.value_or(0)),
@@ -172,19 +162,19 @@ QString StudyUpdateString(const ExamUpdate &u)
 
 QString newExaminationProblem(const NewExamination &exam)
 {
-    if (!isWholeNumber(exam.StudyId))
+    if (!TypedText::isWholeNumber(exam.StudyId))
         return u"Please press 'New' or 'Find' next to 'XRay No' first: the examination has no study id yet."_s;
     if (const QString problem = commonProblem(exam.StudyNr, exam.PatientId, exam.ReferrerId, exam.date, exam.time);
         !problem.isEmpty())
         return problem;
-    if (!isWholeNumber(exam.StudyDesc))
+    if (!TypedText::isWholeNumber(exam.StudyDesc))
         return u"Please choose the patient again: the study description holds no X-ray number."_s;
     return {};
 }
 
 QString examUpdateProblem(const ExamUpdate &update)
 {
-    if (!isWholeNumber(update.StudyNrOld) || StripLeadingZeros(update.StudyNrOld).isEmpty())
+    if (!TypedText::isWholeNumber(update.StudyNrOld) || StripLeadingZeros(update.StudyNrOld).isEmpty())
         return u"The examination was not loaded: it has no X-ray number to update."_s;
     return commonProblem(update.StudyNr, update.PatientId, update.ReferrerId, update.date, update.time);
 }

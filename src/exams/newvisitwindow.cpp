@@ -17,6 +17,7 @@
 #include "patients/patientrules.h"
 #include "patients/patientsearch.h"
 #include "ui/widgets.h"
+#include "wire/typedtext.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -339,7 +340,7 @@ void NewVisitWindow::onFindXRayNo()
         return;
     }
     if (const QString problem =
-            typedTextProblem({{u"XRay No"_s, m_studyNr->text()}, {u"Folder No"_s, m_folderNo->text()}});
+            TypedText::problem({{u"XRay No"_s, m_studyNr->text()}, {u"Folder No"_s, m_folderNo->text()}});
         !problem.isEmpty()) {
         m_context.prompter.warning(kTitle, problem);
         return;
@@ -369,7 +370,7 @@ void NewVisitWindow::onFolderNoLeft()
         m_context.prompter.warning(kTitle, kInvalidFolderNo);
         return;
     }
-    if (const QString problem = typedTextProblem({{u"Folder No"_s, m_folderNo->text()}}); !problem.isEmpty()) {
+    if (const QString problem = TypedText::problem({{u"Folder No"_s, m_folderNo->text()}}); !problem.isEmpty()) {
         m_context.prompter.warning(kTitle, problem);
         return;
     }

@@ -11,6 +11,7 @@
 #include "link/replyhelpers.h"
 #include "patients/patientrules.h"
 #include "ui/widgets.h"
+#include "wire/typedtext.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -96,7 +97,7 @@ void VisitSearchWindow::onSearch()
         m_context.prompter.information(kTitle, kInsertThreeDigits);
         return;
     }
-    if (const QString problem = typedTextProblem({{u"XRay No"_s, xray}, {u"Folder No"_s, folder}}); !problem.isEmpty()) {
+    if (const QString problem = TypedText::problem({{u"XRay No"_s, xray}, {u"Folder No"_s, folder}}); !problem.isEmpty()) {
         m_context.prompter.warning(kTitle, problem);
         return;
     }

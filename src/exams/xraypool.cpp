@@ -1,6 +1,6 @@
 #include "xraypool.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QAtomicInt>
 #include <QDir>

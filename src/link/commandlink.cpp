@@ -2,7 +2,7 @@
 
 #include "commandcatalogue.h"
 #include "replyhelpers.h"
-#include "wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include "core/logbook.h"
 #include "core/prompter.h"

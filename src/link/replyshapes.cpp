@@ -2,7 +2,7 @@
 
 #include "commandlink.h"
 #include "replyhelpers.h"
-#include "wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <cstring>
 

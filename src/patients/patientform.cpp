@@ -3,6 +3,7 @@
 #include "patientrules.h"
 
 #include "ui/widgets.h"
+#include "wire/typedtext.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -129,7 +130,7 @@ bool PatientForm::isComplete() const
 
 QString PatientForm::sendingProblem() const
 {
-    const QString problem = typedTextProblem({{u"Folder No"_s, m_folderNo->text()},
+    const QString problem = TypedText::problem({{u"Folder No"_s, m_folderNo->text()},
                                               {u"Surname"_s, m_surname->text()},
                                               {u"First Name"_s, m_firstName->text()},
                                               {u"Initials"_s, m_initials->text()},

@@ -2,7 +2,7 @@
 
 #include "link/commandlink.h"
 #include "link/replyhelpers.h"
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 using namespace Qt::StringLiterals;
 

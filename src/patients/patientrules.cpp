@@ -1,18 +1,9 @@
 #include "patientrules.h"
 
-#include "link/wirecodec.h"
-
 #include <QLocale>
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-const QString kFramingMessage = u"The field '%1' must not contain '|', '/CMD' or line breaks."_s;
-const QString kCodePageMessage = u"The field '%1' contains characters that cannot be sent to the server: %2"_s;
-
-} // namespace
 
 QString SexFromRace(const QString &entry)
 {
@@ -25,18 +16,6 @@ QString autoInitials(const QString &initials, const QString &firstName, const QS
     if (!initials.isEmpty() || firstName.isEmpty() || surname.isEmpty())
         return initials;
     return firstName.left(1) + surname.left(1);
-}
-
-QString typedTextProblem(const QList<TypedField> &fields)
-{
-    for (const TypedField &field : fields) {
-        if (field.text.contains(u'|') || field.text.contains(u'\r') || field.text.contains(u'\n')
-            || field.text.contains(u"/CMD"_s, Qt::CaseInsensitive))
-            return kFramingMessage.arg(field.name);
-        if (const QString lost = WireCodec::unencodable(field.text); !lost.isEmpty())
-            return kCodePageMessage.arg(field.name, lost);
-    }
-    return {};
 }
 
 namespace BirthDate {

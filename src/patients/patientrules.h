@@ -14,18 +14,6 @@ QString SexFromRace(const QString &entry);
 // initials become the first letters of the first name and the surname once both are given.
 QString autoInitials(const QString &initials, const QString &firstName, const QString &surname);
 
-// A typed value and the name of its field, as the user knows it from the window.
-struct TypedField
-{
-    QString name;
-    QString text;
-};
-
-// Typed text travels inside "|"-separated request lines ended by "/CMD", in the wire's code page.
-// Returns the message for the first field whose text would break that framing or lose characters
-// on the way; empty when every field can be sent as it is.
-QString typedTextProblem(const QList<TypedField> &fields);
-
 // Birth dates as the windows show them and the user types them.
 namespace BirthDate {
 

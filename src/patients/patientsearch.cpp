@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "link/commandlink.h"
 #include "ui/widgets.h"
+#include "wire/typedtext.h"
 
 #include <QWidget>
 
@@ -38,7 +39,7 @@ bool PatientSearch::start(const QString &folderNo, const QString &surname)
         m_context.session.ActionCode = ActionCode::Search;
 
     // Refused text never reaches the kept search values.
-    if (const QString problem = typedTextProblem({{m_folderNoField, folderNo}, {m_surnameField, surname}});
+    if (const QString problem = TypedText::problem({{m_folderNoField, folderNo}, {m_surnameField, surname}});
         !problem.isEmpty()) {
         m_context.prompter.warning(kTitle, problem);
         return false;

@@ -1,6 +1,6 @@
 #include "rasseini.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QDir>
 #include <QFile>

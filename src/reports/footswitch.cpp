@@ -1,6 +1,6 @@
 #include "footswitch.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "recorderini.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,8 @@
 #include "recorderworkfile.h"
 #include "reportrequests.h"
 
+#include "wire/typedtext.h"
+
 #include "core/hosts.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
@@ -162,9 +164,9 @@ QString sendingProblem(const DictationHeader &header, const QString &studyUid)
         return u"No examination is chosen for this dictation."_s;
     if (!ReportRequests::isPlainUid(studyUid))
         return u"The examination UID '"_s + studyUid.left(64) + u"' cannot be sent."_s;
-    if (!ReportRequests::isWholeNumber(header.docId.trimmed()))
+    if (!TypedText::isWholeNumber(header.docId.trimmed()))
         return u"The document id '"_s + header.docId + u"' is not a number."_s;
-    if (!ReportRequests::isWholeNumber(xrayValue(header)))
+    if (!TypedText::isWholeNumber(xrayValue(header)))
         return u"The X-ray number '"_s + header.xrayNo + u"' is not a number."_s;
     const QString key = keyValue(header);
     if (key.isEmpty() || breaksFraming(key) || key.contains(u',') || key.contains(u'\''))

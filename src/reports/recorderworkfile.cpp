@@ -1,6 +1,6 @@
 #include "recorderworkfile.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QCryptographicHash>
 #include <QDir>

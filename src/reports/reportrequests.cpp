@@ -2,8 +2,8 @@
 
 #include "link/commandlink.h"
 #include "link/replyhelpers.h"
-#include "link/wirecodec.h"
-#include "patients/patientrules.h"
+#include "wire/wirecodec.h"
+#include "wire/typedtext.h"
 
 #include <QIODevice>
 #include <QRegularExpression>
@@ -20,17 +20,6 @@ QString xrayValue(const ReportHeader &header)
 }
 
 } // namespace
-
-bool isWholeNumber(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 9)
-        return false;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    return true;
-}
 
 bool isPlainUid(QStringView uid)
 {
@@ -64,15 +53,15 @@ QString savingProblem(const ReportHeader &header, const QString &studyUid, const
         return u"The examination UID '"_s + studyUid.left(64) + u"' cannot be sent."_s;
     if (update) {
         const QString key = reportKey(header);
-        if (key.isEmpty() || key.contains(u'\'') || !typedTextProblem({{u"StudyDesc"_s, key}}).isEmpty())
+        if (key.isEmpty() || key.contains(u'\'') || !TypedText::problem({{u"StudyDesc"_s, key}}).isEmpty())
             return u"The examination key '"_s + key + u"' cannot be sent."_s;
     } else {
-        if (!isWholeNumber(header.docId.trimmed()))
+        if (!TypedText::isWholeNumber(header.docId.trimmed()))
             return u"The document id '"_s + header.docId + u"' is not a number."_s;
-        if (!isWholeNumber(xrayValue(header)))
+        if (!TypedText::isWholeNumber(xrayValue(header)))
             return u"The X-ray number '"_s + header.xrayNo + u"' is not a number."_s;
     }
-    if (const QString problem = typedTextProblem({{u"Typist"_s, header.typist}, {u"Report_Date"_s, header.reportDate}});
+    if (const QString problem = TypedText::problem({{u"Typist"_s, header.typist}, {u"Report_Date"_s, header.reportDate}});
         !problem.isEmpty())
         return problem;
     if (const QString lost = WireCodec::unencodable(text); !lost.isEmpty())

@@ -22,8 +22,6 @@ inline constexpr qint64 ChunkSize = 64000;
 // The status a report text travels with.
 inline constexpr QStringView TextStatus = u"-20";
 
-// Digits only, at most nine: a number the server reads as a 32-bit id.
-bool isWholeNumber(QStringView text);
 // A UID travels inside a block's framing ("UID" + uid + "/UID") and inside a quoted file name: only
 // the characters UIDs are made of.
 bool isPlainUid(QStringView uid);

@@ -3,7 +3,7 @@
 #include "appointmentrecord.h"
 #include "schedulestate.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QHeaderView>
 

@@ -7,6 +7,7 @@
 #include "core/session.h"
 #include "link/commandlink.h"
 #include "ui/widgets.h"
+#include "wire/typedtext.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -180,9 +181,9 @@ std::optional<BookingDialog::Checked> BookingDialog::checkEntries(const Wording 
     return Checked{time.time, *duration.minutes};
 }
 
-bool BookingDialog::checkTyped(const QList<TypedText> &fields)
+bool BookingDialog::checkTyped(const QList<TypedText::Field> &fields)
 {
-    const QString problem = sendingProblem(fields);
+    const QString problem = TypedText::problem(fields);
     if (problem.isEmpty())
         return true;
     m_context.prompter.warning(windowTitle(), problem);

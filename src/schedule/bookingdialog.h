@@ -3,6 +3,7 @@
 #include "schedulerules.h"
 
 #include "ui/taskdesk.h"
+#include "wire/typedtext.h"
 
 #include <QDialog>
 
@@ -57,7 +58,7 @@ protected:
     };
     std::optional<Checked> checkEntries(const Wording &wording);
     // The typed texts can go on the wire as they are; otherwise the user is told.
-    bool checkTyped(const QList<TypedText> &fields);
+    bool checkTyped(const QList<TypedText::Field> &fields);
     // The patient's internal id goes unquoted: it must be a number.
     bool checkPatientId(const QString &id);
 

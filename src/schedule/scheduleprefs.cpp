@@ -1,7 +1,7 @@
 #include "scheduleprefs.h"
 
 #include "link/usernumber.h"
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QDir>
 #include <QFile>

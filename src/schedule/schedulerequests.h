@@ -12,7 +12,7 @@
 // The request lines of the appointment commands, in the wire's code page. Dates go as "yyyymmdd",
 // times as "hh:mm". Typed texts that stand inside quotes have their single quotes doubled, so a
 // quote cannot end the value early; the windows refuse "|", "/CMD" and line breaks before anything
-// is built (sendingProblem).
+// is built (TypedText::problem).
 
 QByteArray ModListRequest();
 QByteArray BodyListRequest();

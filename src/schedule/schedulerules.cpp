@@ -3,7 +3,7 @@
 #include "appointmentrecord.h"
 
 #include "link/usernumber.h"
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 
 #include <algorithm>
@@ -17,22 +17,6 @@ constexpr int kMinutesPerDay = 24 * 60;
 constexpr int kEditDays = 91;
 
 const QString kTimeFormat = u"HH:mm"_s;
-const QString kFramingMessage = u"The field '%1' must not contain '|', '/CMD' or line breaks."_s;
-const QString kCodePageMessage = u"The field '%1' contains characters that cannot be sent to the server: %2"_s;
-
-// Characters of the text that the wire's code page cannot carry (they would arrive as '?').
-QString unsendable(const QString &text)
-{
-    QString lost;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QStringView one = QStringView(text).sliced(i, length);
-        if (WireCodec::decode(WireCodec::encode(one)) != one && !lost.contains(one))
-            lost += one;
-        i += length - 1;
-    }
-    return lost;
-}
 
 QString minutesText(int minutes)
 {
@@ -154,18 +138,6 @@ QDate readDate(const QString &text)
     for (const QString &form : forms) {
         if (const QDate date = QDate::fromString(t, form); date.isValid())
             return date;
-    }
-    return {};
-}
-
-QString sendingProblem(const QList<TypedText> &fields)
-{
-    for (const TypedText &field : fields) {
-        if (field.text.contains(u'|') || field.text.contains(u'\r') || field.text.contains(u'\n')
-            || field.text.contains(u"/CMD"_s, Qt::CaseInsensitive))
-            return kFramingMessage.arg(field.name);
-        if (const QString lost = unsendable(field.text); !lost.isEmpty())
-            return kCodePageMessage.arg(field.name, lost);
     }
     return {};
 }

@@ -82,16 +82,6 @@ QTime readClock(const QString &text);
 // A typed date: "dd.mm.yyyy" (with or without leading zeros), "yyyy-mm-dd" or "yyyymmdd".
 QDate readDate(const QString &text);
 
-// A typed value and the name of its field as the window labels it.
-struct TypedText
-{
-    QString name;
-    QString text;
-};
-// Typed text travels inside "|"-separated request lines that "/CMD" ends, in the wire's code page:
-// the message for the first field that would break that or lose characters; empty when all can go.
-QString sendingProblem(const QList<TypedText> &fields);
-
 // Where an emergency moves the appointments it pushes back: the records of the EMINSERT reply in
 // order; the first starts where the emergency ends, each next one where the one before ends, which
 // is a slot as long as the emergency, or longer when the moved appointment is itself longer, so

@@ -8,6 +8,7 @@
 #include "core/session.h"
 #include "link/commandlink.h"
 #include "ui/widgets.h"
+#include "wire/typedtext.h"
 
 using namespace Qt::StringLiterals;
 
@@ -95,7 +96,7 @@ void DoctorsWindow::save()
     if (!editor)
         return;
     const DoctorEntry entry = editor->entry();
-    if (const QString problem = tableTextProblem({{u"Doctor"_s, entry.name}}); !problem.isEmpty()) {
+    if (const QString problem = TypedText::problem({{u"Doctor"_s, entry.name}}); !problem.isEmpty()) {
         m_context.prompter.warning(kTitle, problem);
         return;
     }

@@ -8,6 +8,7 @@
 #include "core/session.h"
 #include "link/commandlink.h"
 #include "ui/widgets.h"
+#include "wire/typedtext.h"
 
 using namespace Qt::StringLiterals;
 
@@ -102,7 +103,7 @@ void LocationsWindow::save()
     if (!editor)
         return;
     const LocationEntry entry = editor->entry();
-    if (const QString problem = tableTextProblem({{u"Location"_s, entry.name}}); !problem.isEmpty()) {
+    if (const QString problem = TypedText::problem({{u"Location"_s, entry.name}}); !problem.isEmpty()) {
         m_context.prompter.warning(kTitle, problem);
         return;
     }

@@ -7,6 +7,7 @@
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
+#include "wire/typedtext.h"
 
 #include <QStyledItemDelegate>
 
@@ -126,9 +127,9 @@ void ProceduresWindow::save()
         return;
     ProcedureEntry entry = editor->entry();
     // SpInvHead and SpInv go out as numbers or NULL, never as typed: they cannot break a request.
-    const QString problem = tableTextProblem({{u"Code"_s, entry.code},
-                                              {u"Description"_s, entry.description, true},
-                                              {u"InvestType"_s, entry.investType, true}});
+    const QString problem = TypedText::problem({{u"Code"_s, entry.code},
+                                                {u"Description"_s, entry.description, TypedText::Lines::Many},
+                                                {u"InvestType"_s, entry.investType, TypedText::Lines::Many}});
     if (!problem.isEmpty()) {
         m_context.prompter.warning(kTitle, problem);
         return;

@@ -1,6 +1,6 @@
 #include "tablerules.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QLocale>
 
@@ -11,23 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kFramingMessage = u"The field '%1' must not contain '|', '/CMD' or line breaks."_s;
-const QString kMultiLineFramingMessage = u"The field '%1' must not contain '|' or '/CMD'."_s;
-const QString kCodePageMessage = u"The field '%1' contains characters that cannot be sent to the server: %2"_s;
-
-// Characters of the text that the wire's code page cannot carry (they would arrive as '?').
-QString unsendable(const QString &text)
-{
-    QString lost;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QStringView one = QStringView(text).sliced(i, length);
-        if (WireCodec::decode(WireCodec::encode(one)) != one && !lost.contains(one))
-            lost += one;
-        i += length - 1;
-    }
-    return lost;
-}
 
 bool isAsciiDigit(QChar c)
 {
@@ -35,19 +18,6 @@ bool isAsciiDigit(QChar c)
 }
 
 } // namespace
-
-QString tableTextProblem(const QList<TableField> &fields)
-{
-    for (const TableField &field : fields) {
-        const bool lineBreak = field.text.contains(u'\r') || field.text.contains(u'\n');
-        if (field.text.contains(u'|') || field.text.contains(u"/CMD"_s, Qt::CaseInsensitive)
-            || (lineBreak && !field.multiLine))
-            return (field.multiLine ? kMultiLineFramingMessage : kFramingMessage).arg(field.name);
-        if (const QString lost = unsendable(field.text); !lost.isEmpty())
-            return kCodePageMessage.arg(field.name, lost);
-    }
-    return {};
-}
 
 QString wireLineBreaks(QString text)
 {

@@ -6,22 +6,8 @@
 
 #include <optional>
 
-// The rules the table dialogs and their request builders share.
-
-// A typed value, the name of its field as the user knows it from the dialog, and whether the field
-// holds several lines.
-struct TableField
-{
-    QString name;
-    QString text;
-    bool multiLine = false;
-};
-
-// Typed text travels inside "|"-separated request lines ended by "/CMD", in the wire's code page.
-// Returns the message for the first field whose text would break that framing or lose characters on
-// the way; empty when every field can be sent. Line breaks are refused in single-line fields only:
-// a multi-line field carries them (see wireLineBreaks).
-QString tableTextProblem(const QList<TableField> &fields);
+// The rules the table dialogs and their request builders share. What typed text may go into a request
+// at all is TypedText's rule; a field of several lines carries its line breaks as wireLineBreaks says.
 
 // A multi-line value as it travels: every line break (CR LF, CR or LF) becomes one LF. Records on the
 // wire end with CR LF, so a lone LF inside a field is data in both directions and never ends a

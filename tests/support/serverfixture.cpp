@@ -2,7 +2,7 @@
 
 #include "userstore.h"
 
-#include "link/wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "wirecodec.h"
+#include "wire/wirecodec.h"
 
 #include <array>
 
