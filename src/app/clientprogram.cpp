@@ -7,6 +7,7 @@
 #include "exams/examstate.h"
 #include "exams/examtasks.h"
 #include "patients/patienttasks.h"
+#include "reference/referencetasks.h"
 #include "tables/tabletasks.h"
 #include "reports/reporttasks.h"
 #include "stats/stattasks.h"
@@ -16,6 +17,7 @@
 
 void installAllTasks(TaskDesk &desk)
 {
+    installReferenceTasks(desk);
     installPatientTasks(desk);
     installTableTasks(desk);
     installReportTasks(desk);

@@ -223,18 +223,6 @@ void bindNewVisitCommands(CommandLink &link, Session &session, Prompter &prompte
 
 void bindPickerCommands(CommandLink &link, Session &session)
 {
-    // Every window with a procedure choice: the picker, and the single-procedure statistic.
-    link.bind(Command::PROCLIST, [](CommandLink &l) { l.send(line(Command::PROCLIST)); },
-              streamedRecords(
-                  [&session](CommandLink &, const RecordBatch &records) {
-                      if (ProcedureListHost *host = targetHost<ProcedureListHost>(session))
-                          host->addProcedureRecords(records);
-                  },
-                  [&session](CommandLink &) {
-                      if (ProcedureListHost *host = targetHost<ProcedureListHost>(session))
-                          host->procedureListComplete();
-                  }));
-
     // The connection stays open after the code: the next command closes it.
     link.bind(Command::PROCCODE,
               [&session](CommandLink &l) {

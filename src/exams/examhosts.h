@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/referencehosts.h"
+#include "reference/referencehosts.h"
 
 #include "examrecords.h"
 #include "refphysroute.h"

@@ -107,7 +107,6 @@ void bindStatsCommands(CommandLink &link, Session &session, StatisticsPresenter 
     link.bind(Command::STAT00393, starter,
               recordsPerEvent([walk](CommandLink &, const RecordBatch &records) { walk->singleRecords(records); },
                               [walk](CommandLink &) { walk->single(); }));
-
-    // PROCLIST, which the procedure window loads, is bound with the procedure picker: its handler
-    // fills every ProcedureListHost.
+    // PROCLIST, which the procedure window loads, is one of the reference lists: its handler fills
+    // every ProcedureListHost.
 }

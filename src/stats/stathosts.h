@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/actioncode.h"
-#include "core/referencehosts.h"
+#include "reference/referencehosts.h"
 #include "link/replyshapes.h"
 
 #include <QString>
@@ -25,4 +25,4 @@ public:
     virtual void walkEnded(ActionCode statistic) = 0;
 };
 
-// The procedure choice of the single-procedure statistic is a ProcedureListHost (core/referencehosts.h).
+// The procedure choice of the single-procedure statistic is a ProcedureListHost (reference/referencehosts.h).
