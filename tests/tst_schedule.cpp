@@ -1477,7 +1477,8 @@ void TestSchedule::handOverOpensTheSystemForThePatient()
     QTRY_VERIFY(!ref.desk->dayView());
 
     // The examination saved for Johan Botha hands him over.
-    openAppointmentSystemFor(*ref.desk->main, {u"878"_s, u"Botha"_s, u"Johan"_s, u"12345679"_s, u"0051235"_s});
+    ref.desk->session.SelectedPatient = {u"878"_s, u"Botha"_s, u"Johan"_s, u"12345679"_s, u"0051235"_s};
+    QVERIFY(ref.desk->main->runTask(MenuIds::AppointmentSystem));
     QTRY_VERIFY(ref.desk->dayView() && ref.desk->idle());
     view = ref.desk->dayView();
     QVERIFY(button(view, u"cmdNeu"_s)->isEnabled());

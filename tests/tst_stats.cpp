@@ -497,15 +497,17 @@ private slots:
     {
         ScriptedServer server;
         StatsDesk desk(server);
-        auto *visit = new QWidget;
-        visit->setObjectName(u"fNewVisit"_s);
-        QPointer<QMdiSubWindow> frame = desk.main->openInWorkspace(visit);
-        frame->show();
+        server.answer(valueReply("5000")); // the new examination's supply check
+        QVERIFY(desk.trigger(MenuIds::NewExam));
+        QPointer<QWidget> visit = desk.main->findChild<QWidget *>(u"fNewVisit"_s);
+        QVERIFY(visit);
+        QTRY_VERIFY(desk.idle());
+        const qsizetype sent = server.requests.size();
         QVERIFY(desk.trigger(MenuIds::StatisticsSpecial1));
-        QTRY_VERIFY(!frame);
+        QTRY_VERIFY(!visit);
         QVERIFY(desk.main->findChild<RepDatesWindow *>());
         QCOMPARE(desk.session.ActionCode, ActionCode::StatisticsSpecial1);
-        QVERIFY(server.requests.isEmpty());
+        QCOMPARE(server.requests.size(), sent);
     }
 
     // --- the report builders

@@ -4,7 +4,6 @@
 #include "mainwindow.h"
 
 #include "core/session.h"
-#include "exams/examstate.h"
 #include "exams/examtasks.h"
 #include "patients/patienttasks.h"
 #include "reference/referencetasks.h"
@@ -24,12 +23,6 @@ void installAllTasks(TaskDesk &desk)
     installStatsTasks(desk);
     installExamTasks(desk);
     installScheduleTasks(desk);
-    // A new examination saved with "book an appointment" hands its patient to the appointment
-    // system; the two domains know nothing of each other.
-    Session &session = desk.context().session;
-    session.state<ExamState>().OpenAppointmentSystem = [&desk, &session] {
-        openAppointmentSystemFor(desk, session.SelectedPatient);
-    };
 }
 
 ClientProgram::ClientProgram(Session &session, Prompter &prompter, LogBook &log, const QString &appFolder,

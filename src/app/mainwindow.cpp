@@ -76,7 +76,7 @@ MainWindow::MainWindow(Session &session, Prompter &prompter, LogBook &log, Dialo
     , m_log(log)
     , m_showConfig(std::move(showConfig))
     , m_link(new CommandLink(session, prompter, log, this))
-    , m_context{session, *m_link, prompter, log, appFolder, dialogs}
+    , m_context{session, *m_link, prompter, log, appFolder, dialogs, this}
 {
     setObjectName(u"fZelMain"_s);
     setWindowTitle(Caption);
@@ -259,7 +259,25 @@ void MainWindow::addTask(MenuId item, std::function<void()> open)
         throw std::logic_error("MainWindow: an empty task for " + control.toStdString());
     m_tasks.insert(control);
     action->setEnabled(true);
-    connect(action, &QAction::triggered, this, [open = std::move(open)] { open(); });
+    connect(action, &QAction::triggered, this, [this, control, open = std::move(open)] {
+        const QString outer = std::exchange(m_runningTask, control);
+        open();
+        m_runningTask = outer;
+    });
+}
+
+bool MainWindow::runTask(MenuId item)
+{
+    QAction *action = m_items.value(QString(item.control));
+    if (!action || !m_tasks.contains(QString(item.control)) || !action->isEnabled())
+        return false;
+    action->trigger();
+    return true;
+}
+
+bool MainWindow::hasTask(MenuId item) const
+{
+    return m_tasks.contains(QString(item.control));
 }
 
 QMdiSubWindow *MainWindow::openInWorkspace(QWidget *window)
@@ -267,7 +285,26 @@ QMdiSubWindow *MainWindow::openInWorkspace(QWidget *window)
     window->setAttribute(Qt::WA_DeleteOnClose);
     QMdiSubWindow *frame = m_workspace->addSubWindow(window);
     frame->setWindowIcon(windowIcon());
+    if (!m_runningTask.isEmpty()) {
+        m_taskOf.removeIf([](const auto &entry) { return entry.first.isNull(); });
+        m_taskOf.append({frame, m_runningTask});
+    }
     return frame;
+}
+
+void MainWindow::closeTaskWindows(MenuId item)
+{
+    QList<QPointer<QMdiSubWindow>> frames;
+    for (const auto &[frame, control] : m_taskOf) {
+        if (frame && control == item.control)
+            frames.append(frame);
+    }
+    for (const QPointer<QMdiSubWindow> &frame : frames) {
+        if (frame) {
+            frame->hide();
+            frame->close();
+        }
+    }
 }
 
 void MainWindow::showContextMenu(const QPoint &globalPos)

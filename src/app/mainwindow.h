@@ -3,10 +3,13 @@
 #include "ui/taskdesk.h"
 
 #include <QHash>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 
 #include <functional>
+#include <utility>
 
 class CommandLink;
 class LogBook;
@@ -37,8 +40,11 @@ public:
     // The domains plug in here. Items whose task window does not exist stay disabled.
     const TaskContext &context() const override { return m_context; }
     void addTask(MenuId item, std::function<void()> open) override;
+    bool runTask(MenuId item) override;
+    bool hasTask(MenuId item) const override;
     QMdiSubWindow *openInWorkspace(QWidget *window) override;
     void closeTaskWindows() override { CloseTaskWindows(); }
+    void closeTaskWindows(MenuId item) override;
     void setBusy() override;
     QWidget *dialogParent() override { return this; }
     void showContextMenu(const QPoint &globalPos) override;
@@ -78,5 +84,8 @@ private:
     QMenu *m_statistics = nullptr;
     QMenu *m_contextMenu = nullptr;
     QHash<QString, QAction *> m_items;
+    QString m_runningTask;                  // the item whose task is running, while it runs
+    // The workspace windows with the item whose task opened them; entries of closed ones fall empty.
+    QList<std::pair<QPointer<QMdiSubWindow>, QString>> m_taskOf;
     QSet<QString> m_tasks; // the items a domain has given their task
 };

@@ -1,6 +1,7 @@
 #include "examtasks.h"
 
 #include "examcommands.h"
+#include "examstate.h"
 #include "newvisitwindow.h"
 #include "visitsearchwindow.h"
 #include "xraynodialog.h"
@@ -14,6 +15,9 @@ void installExamTasks(TaskDesk &desk)
 {
     const TaskContext &context = desk.context();
     bindExamCommands(context.link, context.session, context.prompter);
+    // A new examination saved with "book an appointment" hands its patient (the session's
+    // SelectedPatient) to the appointment system, whichever domain has it.
+    context.session.state<ExamState>().OpenAppointmentSystem = [&desk] { desk.runTask(MenuIds::AppointmentSystem); };
 
     desk.addTask(MenuIds::NewExam, [&desk] {
         desk.closeTaskWindows();

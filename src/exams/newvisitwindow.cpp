@@ -16,6 +16,8 @@
 #include "patients/patientlist.h"
 #include "patients/patientrules.h"
 #include "patients/patientsearch.h"
+#include "ui/menuids.h"
+#include "ui/taskdesk.h"
 #include "ui/widgets.h"
 #include "wire/typedtext.h"
 
@@ -229,7 +231,8 @@ NewVisitWindow::NewVisitWindow(const TaskContext &context, QWidget *parent)
     m_findPatient->setEnabled(false);
     m_findPatient->setDefault(true);
     m_appointment->setVisible(m_context.session.settings.UseAppSystem
-                              && bool(m_context.session.state<ExamState>().OpenAppointmentSystem));
+                              && bool(m_context.session.state<ExamState>().OpenAppointmentSystem) && m_context.desk
+                              && m_context.desk->hasTask(MenuIds::AppointmentSystem));
     showList(Shown::Patients);
     setTabOrder(m_studyNr, m_folderNo);
     setTabOrder(m_folderNo, m_referrer);

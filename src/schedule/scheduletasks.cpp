@@ -9,7 +9,6 @@
 #include "link/commandlink.h"
 #include "ui/taskdesk.h"
 
-#include <QAction>
 #include <QMdiSubWindow>
 
 namespace {
@@ -27,10 +26,8 @@ void showDayView(TaskDesk &desk)
     }
     auto *window = new AppointmentWindow(desk.context());
     // "Search Patients" leads to the new examination window, when the program has it.
-    if (QWidget *main = desk.dialogParent()) {
-        if (auto *newExam = main->findChild<QAction *>(QString(MenuIds::NewExam.control)); newExam && newExam->isEnabled())
-            window->setSearchPatients([newExam] { newExam->trigger(); });
-    }
+    if (desk.hasTask(MenuIds::NewExam))
+        window->setSearchPatients([&desk] { desk.runTask(MenuIds::NewExam); });
     desk.openInWorkspace(window)->showMaximized();
 }
 
@@ -42,12 +39,6 @@ void openAppointmentSystem(TaskDesk &desk)
     context.session.state<ScheduleState>().ModalityList.clear();
     desk.setBusy();
     context.link.StartCommand(Command::MODLIST);
-}
-
-void openAppointmentSystemFor(TaskDesk &desk, const PatientChoice &patient)
-{
-    desk.context().session.SelectedPatient = patient;
-    openAppointmentSystem(desk);
 }
 
 void installScheduleTasks(TaskDesk &desk)

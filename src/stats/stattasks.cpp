@@ -48,14 +48,8 @@ void installStatsTasks(TaskDesk &desk)
     desk.addTask(MenuIds::StatisticsAnnual, period(ActionCode::StatisticsAnnual));
     desk.addTask(MenuIds::StatisticsSpecial2, period(ActionCode::StatisticsSpecial2));
     desk.addTask(MenuIds::StatisticsSpecial1, [&desk, open = period(ActionCode::StatisticsSpecial1)] {
-        // A new examination being entered is closed first (it is found by its name: the examination
-        // windows are not this folder's). One that is not open is left alone.
-        if (QWidget *parent = desk.dialogParent()) {
-            for (QWidget *visit : parent->findChildren<QWidget *>(u"fNewVisit"_s)) {
-                visit->hide();
-                Ui::closeTaskWindow(*visit);
-            }
-        }
+        // A new examination being entered is closed first; one that is not open is left alone.
+        desk.closeTaskWindows(MenuIds::NewExam);
         open();
     });
     desk.addTask(MenuIds::StatisticsSingleProcedure, [&desk] {

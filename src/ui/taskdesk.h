@@ -13,6 +13,7 @@ class Prompter;
 class QMdiSubWindow;
 class QPoint;
 class QWidget;
+class TaskDesk;
 struct Session;
 
 // What every task window needs from the application around it, in one bundle: a window takes the
@@ -25,6 +26,9 @@ struct TaskContext
     LogBook &log;
     QString appFolder;
     Dialogs &dialogs;
+    // The main window as a desk, for the windows that open other task windows or run other tasks;
+    // none where a window is used on its own (a benchmark).
+    TaskDesk *desk = nullptr;
 };
 
 // The main window as the domains' installers see it: where menu items get their tasks and task
@@ -41,10 +45,18 @@ public:
     // that does not exist, or has a task already, is a programming error: std::logic_error.
     virtual void addTask(MenuId item, std::function<void()> open) = 0;
 
-    // Shows a task window in the workspace, as a child deleted when closed.
+    // Runs the task of a menu item as the user would: false, and nothing run, when the item has no
+    // task or is disabled. Domains reach each other's tasks this way, never by a window's name.
+    virtual bool runTask(MenuId item) = 0;
+    virtual bool hasTask(MenuId item) const = 0;
+
+    // Shows a task window in the workspace, as a child deleted when closed. It belongs to the task
+    // that is running, if any (closeTaskWindows(item) closes it).
     virtual QMdiSubWindow *openInWorkspace(QWidget *window) = 0;
     // CloseTaskWindows: every window but the main window closes; one that refuses is skipped.
     virtual void closeTaskWindows() = 0;
+    // Closes the workspace windows that the task of that item opened.
+    virtual void closeTaskWindows(MenuId item) = 0;
     // The main window's busy pointer, until the command ends.
     virtual void setBusy() = 0;
     // The parent of modal dialogs.
