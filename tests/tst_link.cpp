@@ -540,6 +540,16 @@ void TestLink::endMarkerLettersInsideRecordsAreData_data()
                            << "1|Smith/cmddata|Jo\r\n2|/CMDDATA Road|X\r\n3|Lee|Al";
     QTest::newRow("first event") << Command::PATDATA << QByteArray("CMDDATA\r\n7|x/CMDDATA|Jo\r\n/CMDDATA")
                                  << "7|x/CMDDATA|Jo";
+    // A stored text that ends or starts a record with the marker's letters: the rows after it stay.
+    const QByteArray edges = "CMDDATA\r\n1|Smith|Jo/cmddata\r\n/CMDDATA|Road|X\r\n3|Lee|Al /CMDDATA \r\n4|Ng|B\r\n/CMDDATA\r\n";
+    QTest::newRow("last and first fields, streamed")
+        << Command::PATLIST << edges << "1,Smith,Jo/cmddata;/CMDDATA,Road,X;3,Lee,Al /CMDDATA ;4,Ng,B#done";
+    QTest::newRow("last and first fields, per event")
+        << Command::DOCLIST << edges << "1,Smith,Jo/cmddata;/CMDDATA,Road,X;3,Lee,Al /CMDDATA ;4,Ng,B#done";
+    QTest::newRow("last and first fields, whole")
+        << Command::BODYLIST << edges << "1|Smith|Jo/cmddata\r\n/CMDDATA|Road|X\r\n3|Lee|Al /CMDDATA \r\n4|Ng|B";
+    QTest::newRow("last field, first event") << Command::PATDATA << QByteArray("CMDDATA\r\n7|Jo/cmddata\r\n/CMDDATA\r\n")
+                                             << "7|Jo/cmddata";
 }
 
 void TestLink::endMarkerLettersInsideRecordsAreData()

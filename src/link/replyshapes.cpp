@@ -4,6 +4,7 @@
 #include "replyhelpers.h"
 #include "wire/wirecodec.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -83,12 +84,14 @@ private:
     QByteArray m_seam;
 };
 
-// Watches a record reply for its end marker, "/CMDDATA" in any case, where it frames the reply: at
-// the start of a line (or of the reply, or right after the opening "CMDDATA"), or ending its line.
-// The same letters inside a record ("Smith/cmddata|John", a name typed in another program) are data.
-// A marker that ends the bytes received so far without starting a line is in doubt: the next bytes
-// decide, or, when nothing more comes, the handler settles it as the end (a server may leave out
-// the last line break). Like MarkerWatch, only the new bytes and a short seam before them are read.
+// Watches a record reply for its end marker, "/CMDDATA" in any case, where it frames the reply: on a
+// line of its own (blanks aside), right after the opening "CMDDATA", or ending the last line of the
+// reply (a server may leave out the line break before it). The same letters anywhere else are data:
+// inside a record ("Smith/cmddata|John"), and also as a record's first or last field, which a text
+// stored by another program may make ("/cmddata|x", "x|y/cmddata" followed by more records). A
+// marker whose verdict depends on bytes not yet received is in doubt: the next bytes decide, or,
+// when nothing more comes, the handler settles it as the end. Like MarkerWatch, only the new bytes
+// and a short seam before them are read.
 class EndMarkerWatch
 {
 public:
@@ -120,9 +123,11 @@ public:
             }
         }
         m_seen += piece.size();
-        m_window = text.right(kWindow);
-        // A marker cut off at the end starts in the last bytes: they are read again next time.
-        m_scanFrom = std::max<qsizetype>(0, m_seen - (kClose.size() - 1));
+        // A marker in doubt is read again with what comes next; so is the start of one cut off at
+        // the end.
+        const qsizetype keep = m_pending >= 0 ? m_seen - m_pending : kClose.size() - 1;
+        m_window = text.right(std::max<qsizetype>(keep, kClose.size() + 1));
+        m_scanFrom = m_pending >= 0 ? m_pending : std::max<qsizetype>(0, m_seen - (kClose.size() - 1));
         return found;
     }
 
@@ -132,30 +137,41 @@ public:
 private:
     enum class Verdict { Data, Frames, InDoubt };
 
-    static constexpr qsizetype kWindow = 16;
+    // Blanks and line breaks after a marker beyond which it is taken as the end whatever follows.
+    static constexpr qsizetype kTrailLimit = 64;
 
     static bool isSpace(char c) { return c == ' ' || c == '\t'; }
+    static bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
     static Verdict judge(QByteArrayView text, qsizetype base, qsizetype at)
     {
-        // Starts a line, the reply, or follows the opening marker.
         qsizetype before = at;
         while (before > 0 && isSpace(text[before - 1]))
             --before;
-        const bool startsLine = before == 0 ? base == 0
-                                            : text[before - 1] == '\n'
-                                                  || (before >= kOpen.size()
-                                                      && indexOfMarker(text.sliced(before - kOpen.size(), kOpen.size()),
-                                                                       kOpen) == 0);
-        if (startsLine)
+        const bool afterOpening = before >= kOpen.size()
+                                  && indexOfMarker(text.sliced(before - kOpen.size(), kOpen.size()), kOpen) == 0;
+        if (afterOpening)
             return Verdict::Frames;
-        // Ends its line.
+        const bool startsLine = before == 0 ? base == 0 : text[before - 1] == '\n';
+
+        // What follows the marker on its line.
         qsizetype after = at + kClose.size();
         while (after < text.size() && isSpace(text[after]))
             ++after;
         if (after == text.size())
             return Verdict::InDoubt;
-        return text[after] == '\r' || text[after] == '\n' ? Verdict::Frames : Verdict::Data;
+        if (!isLineEnd(text[after]))
+            return Verdict::Data; // more of a record after it
+        if (startsLine)
+            return Verdict::Frames; // a line of its own
+
+        // It ends a line that holds a record before it: the end only if nothing but blanks follows.
+        qsizetype rest = after;
+        while (rest < text.size() && (isSpace(text[rest]) || isLineEnd(text[rest])) && rest - after < kTrailLimit)
+            ++rest;
+        if (rest - after >= kTrailLimit)
+            return Verdict::Frames;
+        return rest == text.size() ? Verdict::InDoubt : Verdict::Data;
     }
 
     qsizetype m_seen = 0;
@@ -238,9 +254,15 @@ public:
             m_buffer.append(piece);
         if (end >= 0)
             return finish(link, end);
-        // Only the new bytes (and the one before them, for a CR LF cut in two) can end a record.
+        // Only the new bytes (and the one before them, for a CR LF cut in two) can end a record; a
+        // line holding a marker in doubt waits until the marker is known to be data.
+        QByteArrayView ready(m_buffer);
+        if (const qsizetype pending = m_end.pending(); pending >= 0)
+            ready = ready.first(std::clamp<qsizetype>(pending - m_offset, 0, ready.size()));
         const qsizetype from = std::max<qsizetype>(0, before - 1);
-        const qsizetype lastEnd = QByteArrayView(m_buffer).sliced(from).lastIndexOf("\r\n");
+        if (from >= ready.size())
+            return Progress::Waiting;
+        const qsizetype lastEnd = ready.sliced(from).lastIndexOf("\r\n");
         if (lastEnd < 0)
             return Progress::Waiting;
         const RecordBatch batch = take(from + lastEnd + 2, false);

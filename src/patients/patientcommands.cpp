@@ -54,6 +54,8 @@ public:
     }
 
     Progress onData(CommandLink &link, const QByteArray &piece) override { return m_stream->onData(link, piece); }
+    bool hasPendingEnd() const override { return m_stream->hasPendingEnd(); }
+    Progress settle(CommandLink &link) override { return m_stream->settle(link); }
 
 private:
     Session &m_session;
