@@ -10,6 +10,7 @@
 #include "reports/reportdrafts.h"
 #include "reports/reportprintdialog.h"
 #include "reports/reportrequests.h"
+#include "reports/reporttextbox.h"
 #include "reports/reportwindow.h"
 #include "ui/dialogs.h"
 
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -88,6 +90,10 @@ private slots:
     void blocksAreByteExactAndChunked_data();
     void blocksAreByteExactAndChunked();
     void reportTextKeepsItsLinesThroughTheWorkFile();
+    void longLinesAreShownInPiecesAndReadBackWhole_data();
+    void longLinesAreShownInPiecesAndReadBackWhole();
+    void editingAcrossPiecesKeepsTheLines();
+    void storedTextOfOneHugeLineOpens();
 
     void newReportOpensWhenItsRadiologistsAreInAndSavesItsTextAfterTheHeader();
     void newReportWithoutDocumentIdDoesNotOpen();
@@ -203,6 +209,90 @@ void TestReports::reportTextKeepsItsLinesThroughTheWorkFile()
     QCOMPARE(ReportRequests::storedReportText(file), text);
     QCOMPARE(ReportRequests::storedReportText(ReportRequests::reportFileBytes(ReportRequests::storedReportText(file))),
              text);
+}
+
+void TestReports::longLinesAreShownInPiecesAndReadBackWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    constexpr qsizetype piece = ReportTextBox::PieceLength;
+    const QString longLine = QString(piece * 3 + 17, u'x');
+    QTest::newRow("empty") << QString();
+    QTest::newRow("short lines, empty ones among them") << u"Findings\n\nNo fracture.\n"_s;
+    QTest::newRow("one long line") << longLine;
+    QTest::newRow("exactly two pieces") << QString(piece * 2, u'y');
+    QTest::newRow("long lines between short ones") << u"Head\n"_s + longLine + u"\n\n"_s + longLine + u"\nTail"_s;
+}
+
+void TestReports::longLinesAreShownInPiecesAndReadBackWhole()
+{
+    QFETCH(QString, text);
+    ReportTextBox box;
+    box.setReportText(text);
+    QCOMPARE(box.reportText(), text);
+    for (QTextBlock b = box.document()->firstBlock(); b.isValid(); b = b.next())
+        QVERIFY(b.length() <= ReportTextBox::PieceLength + 1);
+    // Line breaks of any kind arrive as LF.
+    QString crlf = text;
+    crlf.replace(u"\n"_s, u"\r\n"_s);
+    box.setReportText(crlf);
+    QCOMPARE(box.reportText(), text);
+}
+
+void TestReports::editingAcrossPiecesKeepsTheLines()
+{
+    constexpr qsizetype piece = ReportTextBox::PieceLength;
+    QString expected = QString(piece, u'a') + QString(piece, u'b') + QString(10, u'c') + u"\nend"_s;
+    ReportTextBox box;
+    box.setReportText(expected);
+    QTextCursor cursor(box.document());
+    // A line break typed where two pieces meet is a line break of the text.
+    cursor.setPosition(int(piece));
+    box.setTextCursor(cursor);
+    QTest::keyClick(&box, Qt::Key_Return);
+    expected.insert(piece, u'\n');
+    QCOMPARE(box.reportText(), expected);
+    // Taking it back joins the line again.
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    expected.remove(piece, 1);
+    QCOMPARE(box.reportText(), expected);
+    // Typing inside a piece, and deleting the seam between two pieces, change only those letters.
+    // (In the box, each seam between pieces is one position of its own.)
+    cursor.setPosition(int(piece + 1 + 5));
+    box.setTextCursor(cursor);
+    QTest::keyClicks(&box, u"XY"_s);
+    expected.insert(piece + 5, u"XY"_s);
+    QCOMPARE(box.reportText(), expected);
+    const int thirdPiece = int(piece + 1 + piece + 2 + 1);
+    cursor.setPosition(thirdPiece + 1);
+    box.setTextCursor(cursor);
+    QTest::keyClick(&box, Qt::Key_Backspace); // the first letter of the third piece
+    QTest::keyClick(&box, Qt::Key_Backspace); // the seam: the pieces join, the line is the same
+    QTest::keyClick(&box, Qt::Key_Backspace); // the last letter of the second piece
+    expected.remove(2 * piece + 2 - 1, 2);
+    QCOMPARE(box.reportText(), expected);
+}
+
+void TestReports::storedTextOfOneHugeLineOpens()
+{
+    // Twenty megabytes without a line break, as any peer may store them: shown in pieces short enough
+    // to lay out at once, and saved again unchanged.
+    ScriptedServer server;
+    Desk desk(server.port());
+    QPointer<ReportWindow> window = openReport(desk, server, MenuIds::EditReport);
+    QByteArray stored(20 * 1024 * 1024, 'x');
+    for (qsizetype i = 1000; i < stored.size(); i += 3331)
+        stored[i] = 'y';
+    server.answer(ScriptedServer::Answer{{"REPORT" + stored + "\r\n/REPORT\r\n"}});
+    server.answer("CMDDATA\r\n17|51234|2.25.4711.txt|Sue|4|05.03.2008\r\n/CMDDATA\r\n");
+    window->examinationPicked(pick(u"0051234"_s, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(desk.idle(), 30000);
+    auto *box = child<ReportTextBox>(window, u"txtReport"_s);
+    QCOMPARE(box->reportText(), QString::fromLatin1(stored));
+    int longest = 0;
+    for (QTextBlock b = box->document()->firstBlock(); b.isValid(); b = b.next())
+        longest = std::max(longest, b.length());
+    QVERIFY2(longest <= ReportTextBox::PieceLength + 1, qPrintable(QString::number(longest)));
+    QCOMPARE(window->reportText(), QString::fromLatin1(stored));
 }
 
 void TestReports::newReportOpensWhenItsRadiologistsAreInAndSavesItsTextAfterTheHeader()

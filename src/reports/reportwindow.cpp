@@ -4,6 +4,7 @@
 #include "reportdrafts.h"
 #include "reportprintdialog.h"
 #include "reportrequests.h"
+#include "reporttextbox.h"
 
 #include "core/logbook.h"
 #include "core/prompter.h"
@@ -97,7 +98,7 @@ ReportWindow::ReportWindow(TaskDesk &desk, ActionCode mode, QWidget *parent)
     m_radiologist->setMinimumContentsLength(24);
     m_date = Ui::named<QLineEdit>(u"txtDate"_s);
     m_typist = Ui::named<QLineEdit>(u"txtTyp"_s);
-    m_report = Ui::named<QPlainTextEdit>(u"txtReport"_s);
+    m_report = Ui::named<ReportTextBox>(u"txtReport"_s);
     m_report->setTabChangesFocus(false);
     m_docId = Ui::named<QLineEdit>(u"DocID"_s, m_panel);
     m_docId->hide();
@@ -244,13 +245,13 @@ ReportHeader ReportWindow::reportHeader() const
 
 QString ReportWindow::reportText() const
 {
-    return m_report->toPlainText();
+    return m_report->reportText();
 }
 
 void ReportWindow::ShowReportText(const QString &text)
 {
     m_filling = true;
-    m_report->setPlainText(text);
+    m_report->setReportText(text);
     m_filling = false;
     m_unsaved = false;
     updateSaveButton();
@@ -402,7 +403,7 @@ void ReportWindow::onPrint()
 
 void ReportWindow::updateSaveButton()
 {
-    m_save->setEnabled(!m_studyUid.isEmpty() && !m_report->toPlainText().isEmpty() && !m_typist->text().isEmpty()
+    m_save->setEnabled(!m_studyUid.isEmpty() && !m_report->isEmpty() && !m_typist->text().isEmpty()
                        && !m_date->text().isEmpty() && !m_folderNo->text().isEmpty()
                        && !m_patientName->text().isEmpty() && m_radiologist->currentIndex() >= 0);
 }
@@ -442,7 +443,7 @@ void ReportWindow::offerDraft()
         ReportDrafts(m_context.appFolder).discard(m_studyUid);
         return;
     }
-    m_report->setPlainText(*draft); // typed, as far as saving goes: it is not on the server
+    m_report->setReportText(*draft); // typed, as far as saving goes: it is not on the server
 }
 
 QSize ReportWindow::sizeHint() const

@@ -16,6 +16,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class ReportTextBox;
 class QPushButton;
 
 // fNewReport: the written report of one examination, new ("Enter New Report", ActionCode New) or
@@ -104,7 +105,7 @@ private:
     QComboBox *m_radiologist = nullptr;
     QLineEdit *m_date = nullptr;
     QLineEdit *m_typist = nullptr;
-    QPlainTextEdit *m_report = nullptr;
+    ReportTextBox *m_report = nullptr;
     QLineEdit *m_docId = nullptr;
     QLineEdit *m_studyDesc = nullptr;
     QPushButton *m_save = nullptr;
