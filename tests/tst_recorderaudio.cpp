@@ -33,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <cmath>
@@ -102,6 +103,53 @@ QByteArray toneFile(qint64 ms)
     return MediaWave::header(format, samples.size()) + samples;
 }
 
+// A dictation as other recorders write it and the server hands it back: `ms` milliseconds of a
+// 440 Hz tone in `format`, either in the plain 44-byte form or with an extensible format chunk and
+// "fact" and "LIST" chunks before the data. A frame more than `ms` makes the data of 8-bit mono
+// odd in length, so that it is padded.
+QByteArray receivedFile(const QAudioFormat &format, qint64 ms, bool extensible)
+{
+    const int frame = format.bytesPerFrame();
+    const qsizetype frames = qsizetype(MediaWave::bytesAt(format, ms) / frame) + 1;
+    QByteArray samples(frames * frame, Qt::Uninitialized);
+    for (qsizetype i = 0; i < frames; ++i) {
+        const double value = 0.4 * std::sin(2 * M_PI * 440 * double(i) / format.sampleRate());
+        for (int c = 0; c < format.channelCount(); ++c) {
+            char *at = samples.data() + i * frame + c * format.bytesPerSample();
+            if (format.sampleFormat() == QAudioFormat::UInt8)
+                *at = char(quint8(128 + 127 * value));
+            else
+                qToLittleEndian<qint16>(qint16(32767 * value), at);
+        }
+    }
+    if (!extensible)
+        return MediaWave::header(format, samples.size()) + samples;
+
+    const auto le16 = [](quint16 v) { QByteArray b(2, '\0'); qToLittleEndian(v, b.data()); return b; };
+    const auto le32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
+    const int bits = format.bytesPerSample() * 8;
+    QByteArray fmt = le16(0xFFFE) + le16(quint16(format.channelCount())) + le32(quint32(format.sampleRate()))
+                     + le32(quint32(format.sampleRate() * frame)) + le16(quint16(frame)) + le16(quint16(bits))
+                     + le16(22) + le16(quint16(bits)) + le32(format.channelCount() == 2 ? 3 : 4)
+                     + le16(1) + QByteArray::fromHex("000000001000800000aa00389b71"); // PCM sub-format
+    const QByteArray info = "INFOISFT" + le32(6) + "Other" + '\0';
+    QByteArray body = "WAVE" + ("fmt " + le32(quint32(fmt.size())) + fmt) + ("fact" + le32(4) + le32(quint32(frames)))
+                      + ("LIST" + le32(quint32(info.size())) + info)
+                      + ("data" + le32(quint32(samples.size())) + samples);
+    if (samples.size() & 1)
+        body += '\0';
+    return "RIFF" + le32(quint32(body.size())) + body;
+}
+
+QAudioFormat audioFormat(int rate, int channels, QAudioFormat::SampleFormat sampleFormat)
+{
+    QAudioFormat format;
+    format.setSampleRate(rate);
+    format.setChannelCount(channels);
+    format.setSampleFormat(sampleFormat);
+    return format;
+}
+
 class ReportStub : public QWidget, public VoiceReportHost
 {
 public:
@@ -120,6 +168,8 @@ private slots:
     void recordsTheToneFromTheDefaultInput();
     void recordingAtAPositionInsertsOrOverwrites();
     void playbackRunsToTheEndAndReturnsToPause();
+    void receivedDictationPlaysToItsEndWhateverTheOutputDoes_data();
+    void receivedDictationPlaysToItsEndWhateverTheOutputDoes();
     void footSwitchOpensAndClosesARealPort();
     void dictationGoesToTheServerAndComesBackToBePlayed();
 };
@@ -238,6 +288,74 @@ void TestRecorderAudio::playbackRunsToTheEndAndReturnsToPause()
     QCOMPARE(transport.position(), qint64(1200));
     QCOMPARE(media.command(u"status sound mode"_s).text, u"paused"_s);
     QVERIFY(!transport.isEnabled(Button::Forward));
+}
+
+void TestRecorderAudio::receivedDictationPlaysToItsEndWhateverTheOutputDoes_data()
+{
+    QTest::addColumn<QAudioFormat>("format");
+    QTest::addColumn<bool>("extensible");
+    QTest::addColumn<int>("stallAt"); // ms into the dictation where the user-interface thread is busy; -1: never
+
+    const QAudioFormat dictation = AudioMediaControl::dictationFormat();
+    QTest::newRow("plain, undisturbed") << dictation << false << -1;
+    QTest::newRow("plain, busy early") << dictation << false << 300;
+    QTest::newRow("other recorder's layout, busy midway") << audioFormat(44100, 2, QAudioFormat::Int16) << true << 900;
+    QTest::newRow("8-bit odd length, busy near the end") << audioFormat(8000, 1, QAudioFormat::UInt8) << true << 1500;
+}
+
+void TestRecorderAudio::receivedDictationPlaysToItsEndWhateverTheOutputDoes()
+{
+    if (!audioAvailable())
+        QSKIP(qPrintable(kNoAudio));
+    QFETCH(QAudioFormat, format);
+    QFETCH(bool, extensible);
+    QFETCH(int, stallAt);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Report.wav"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(receivedFile(format, 2000, extensible));
+    file.close();
+
+    AudioMediaControl media;
+    FakeFootSwitch footSwitch;
+    RecorderTransport transport(media, footSwitch, [] { return false; });
+    transport.reset();
+    // While it plays the position only moves on, and never past the end.
+    QList<qint64> positions;
+    connect(&transport, &RecorderTransport::changed, this, [&] {
+        if (transport.selected() == Button::Play)
+            positions.append(transport.position());
+    });
+    QString why;
+    QVERIFY2(transport.playReceived(path, &why), qPrintable(why));
+    const qint64 length = transport.length();
+    QCOMPARE(length, qint64(2000));
+    // Played again from the start, as a typist does: every play must reach the end.
+    for (int play = 0; play < 3; ++play) {
+        if (play > 0) {
+            transport.select(Button::Begin);
+            positions.clear();
+            transport.select(Button::Play);
+        }
+        QCOMPARE(transport.selected(), Button::Play);
+        QElapsedTimer clock;
+        clock.start();
+        if (stallAt >= 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(transport.position() >= stallAt, 10000);
+            // Busy with something else (a large reply, a slow paint): the sound output runs dry
+            // meanwhile and says so, and must then go on where it was.
+            QThread::msleep(400);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(transport.selected(), Button::Pause, int(length) + 10000);
+        QCOMPARE(transport.position(), length);
+        QCOMPARE(media.command(u"status sound mode"_s).text, u"paused"_s);
+        QVERIFY2(clock.elapsed() >= length * 3 / 4, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!positions.isEmpty());
+        for (qsizetype i = 1; i < positions.size(); ++i)
+            QVERIFY2(positions[i - 1] <= positions[i] && positions[i] <= length,
+                     qPrintable(u"%1 then %2"_s.arg(positions[i - 1]).arg(positions[i])));
+    }
 }
 
 void TestRecorderAudio::footSwitchOpensAndClosesARealPort()
