@@ -294,13 +294,19 @@ void TestRecorderAudio::receivedDictationPlaysToItsEndWhateverTheOutputDoes_data
 {
     QTest::addColumn<QAudioFormat>("format");
     QTest::addColumn<bool>("extensible");
+    QTest::addColumn<int>("length");  // ms
     QTest::addColumn<int>("stallAt"); // ms into the dictation where the user-interface thread is busy; -1: never
 
     const QAudioFormat dictation = AudioMediaControl::dictationFormat();
-    QTest::newRow("plain, undisturbed") << dictation << false << -1;
-    QTest::newRow("plain, busy early") << dictation << false << 300;
-    QTest::newRow("other recorder's layout, busy midway") << audioFormat(44100, 2, QAudioFormat::Int16) << true << 900;
-    QTest::newRow("8-bit odd length, busy near the end") << audioFormat(8000, 1, QAudioFormat::UInt8) << true << 1500;
+    const QAudioFormat stereo = audioFormat(44100, 2, QAudioFormat::Int16);
+    const QAudioFormat eightBit = audioFormat(8000, 1, QAudioFormat::UInt8);
+    QTest::newRow("plain, undisturbed") << dictation << false << 2000 << -1;
+    QTest::newRow("plain, busy early") << dictation << false << 2000 << 300;
+    QTest::newRow("other recorder's layout, busy midway") << stereo << true << 2000 << 900;
+    QTest::newRow("8-bit odd length, busy near the end") << eightBit << true << 2000 << 1500;
+    // Busy once the first buffer sounds: what comes after it is less than a buffer's worth, and a
+    // sound system that ran dry waits for a whole one before it plays again.
+    QTest::newRow("short, busy as soon as it sounds") << dictation << false << 300 << 1;
 }
 
 void TestRecorderAudio::receivedDictationPlaysToItsEndWhateverTheOutputDoes()
@@ -309,12 +315,13 @@ void TestRecorderAudio::receivedDictationPlaysToItsEndWhateverTheOutputDoes()
         QSKIP(qPrintable(kNoAudio));
     QFETCH(QAudioFormat, format);
     QFETCH(bool, extensible);
+    QFETCH(int, length);
     QFETCH(int, stallAt);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"Report.wav"_s);
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(receivedFile(format, 2000, extensible));
+    file.write(receivedFile(format, length, extensible));
     file.close();
 
     AudioMediaControl media;
@@ -329,8 +336,7 @@ void TestRecorderAudio::receivedDictationPlaysToItsEndWhateverTheOutputDoes()
     });
     QString why;
     QVERIFY2(transport.playReceived(path, &why), qPrintable(why));
-    const qint64 length = transport.length();
-    QCOMPARE(length, qint64(2000));
+    QCOMPARE(transport.length(), qint64(length));
     // Played again from the start, as a typist does: every play must reach the end.
     for (int play = 0; play < 3; ++play) {
         if (play > 0) {
@@ -342,13 +348,13 @@ void TestRecorderAudio::receivedDictationPlaysToItsEndWhateverTheOutputDoes()
         QElapsedTimer clock;
         clock.start();
         if (stallAt >= 0) {
-            QTRY_VERIFY_WITH_TIMEOUT(transport.position() >= stallAt, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(media.command(u"status sound position"_s).number() >= stallAt, 10000);
             // Busy with something else (a large reply, a slow paint): the sound output runs dry
             // meanwhile and says so, and must then go on where it was.
             QThread::msleep(400);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(transport.selected(), Button::Pause, int(length) + 10000);
-        QCOMPARE(transport.position(), length);
+        QTRY_COMPARE_WITH_TIMEOUT(transport.selected(), Button::Pause, length + 10000);
+        QCOMPARE(transport.position(), qint64(length));
         QCOMPARE(media.command(u"status sound mode"_s).text, u"paused"_s);
         QVERIFY2(clock.elapsed() >= length * 3 / 4, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!positions.isEmpty());
