@@ -91,6 +91,27 @@ Hearing listen(const WaveAudio &audio)
     return h;
 }
 
+// Where the test source's tone is in a recording of 16-bit mono samples, 20 ms at a time: a window
+// holds it when it is louder than a whisper and crosses zero as often as 440 Hz does (17.6 times).
+QList<bool> toneIn20Ms(const WaveAudio &audio)
+{
+    const auto *samples = reinterpret_cast<const qint16 *>(audio.samples.constData());
+    const qsizetype count = audio.samples.size() / 2;
+    const qsizetype window = audio.format.sampleRate() / 50;
+    QList<bool> tone;
+    for (qsizetype start = 0; start + window <= count; start += window) {
+        double energy = 0;
+        int crossings = 0;
+        for (qsizetype i = start; i < start + window; ++i) {
+            energy += double(samples[i]) * samples[i];
+            if (i > start)
+                crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+        }
+        tone.append(std::sqrt(energy / window) / 32768.0 > 0.02 && crossings >= 14 && crossings <= 22);
+    }
+    return tone;
+}
+
 // A wave file of `ms` milliseconds of a 440 Hz tone.
 QByteArray toneFile(qint64 ms)
 {
@@ -182,11 +203,14 @@ void TestRecorderAudio::recordsTheToneFromTheDefaultInput()
     const QString path = dir.filePath(u"Report.wav"_s);
     AudioMediaControl media;
     QVERIFY(media.command(u"open new type waveaudio alias capture"_s).ok);
+    QElapsedTimer clock;
+    clock.start();
     const MediaControl::Reply recording = media.command(u"record capture from 0"_s);
     QVERIFY2(recording.ok, qPrintable(recording.error));
     QCOMPARE(media.command(u"status capture mode"_s).text, u"recording"_s);
     QTRY_VERIFY_WITH_TIMEOUT(media.command(u"status capture position"_s).number() >= 2000, 20000);
     QVERIFY(media.command(u"pause capture"_s).ok);
+    const qint64 recorded = clock.elapsed();
     const qint64 length = media.command(u"status capture length"_s).number();
     QVERIFY2(length >= 2000 && length < 3500, qPrintable(QString::number(length)));
     QCOMPARE(media.command(u"status capture position"_s).number(), length);
@@ -217,6 +241,14 @@ void TestRecorderAudio::recordsTheToneFromTheDefaultInput()
     // About two seconds of the tone, not silence and not noise.
     QVERIFY2(heard.soundSeconds >= 1.7, qPrintable(QString::number(heard.soundSeconds)));
     QVERIFY2(std::abs(heard.frequency - 440) < 30, qPrintable(QString::number(heard.frequency)));
+    // What was said from the first 100 ms on is there: the recording holds as much as it was
+    // recording, and the tone from within its first 100 ms to its end without a gap.
+    const QList<bool> tone = toneIn20Ms(*audio);
+    const qsizetype toneFrom = tone.indexOf(true);
+    qInfo("recording for %lld ms kept %lld ms; the tone from %lld ms", recorded, length, toneFrom * 20);
+    QVERIFY2(length >= recorded - 100, qPrintable(u"%1 ms of %2"_s.arg(length).arg(recorded)));
+    QVERIFY2(toneFrom >= 0 && toneFrom * 20 < 100, qPrintable(QString::number(toneFrom * 20)));
+    QVERIFY2(!tone.sliced(toneFrom).contains(false), qPrintable(QString::number(tone.lastIndexOf(false) * 20)));
 
     // A common tool reads it too.
     const QString sox = QStandardPaths::findExecutable(u"sox"_s);
