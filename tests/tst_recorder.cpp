@@ -195,6 +195,7 @@ private slots:
     void playbackFollowsWhatTheOutputHasPlayed();
     void failedOutputIsFollowedWhereTheSoundStopped_data();
     void failedOutputIsFollowedWhereTheSoundStopped();
+    void mediaGoesWhileItPlays();
 
     // The dictation's way to the server and back.
     void sendingProblems_data();
@@ -810,6 +811,28 @@ void TestRecorder::failedOutputIsFollowedWhereTheSoundStopped()
     }
     QTRY_COMPARE(status(u"mode"_s), u"paused"_s);
     QCOMPARE(status(u"position"_s), QString::number(restsAt));
+}
+
+void TestRecorder::mediaGoesWhileItPlays()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Report.wav"_s);
+    writeFile(path, waveFile(2000));
+    ScriptedOutputs outputs;
+    outputs.eventsWhenDestroyed = true;
+    auto media = std::make_unique<AudioMediaControl>(nullptr, outputs.factory());
+    QVERIFY(media->command(u"open waveaudio!"_s + MediaCommand::quoted(path) + u" alias sound"_s).ok);
+    QVERIFY(media->command(u"play sound from 0"_s).ok);
+    QTRY_VERIFY(outputs.last() && outputs.last()->started);
+    // The window closes just as the output tells of a change and a new start is due: neither may
+    // reach the media layer while its outputs go with it.
+    outputs.last()->played = 4410;
+    outputs.last()->report();
+    QVERIFY(media->command(u"play sound from 0500"_s).ok);
+    media.reset();
+    QCOMPARE(outputs.made.size(), 2);
+    for (const QPointer<ScriptedOutput> &output : std::as_const(outputs.made))
+        QVERIFY(!output);
 }
 
 void TestRecorder::sendingProblems_data()

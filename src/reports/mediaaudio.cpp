@@ -5,6 +5,7 @@
 #include <QAudioDevice>
 #include <QAudioSource>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QMediaDevices>
 #include <QTimer>
@@ -45,6 +46,9 @@ AudioMediaControl::~AudioMediaControl()
 {
     for (auto &[alias, device] : m_devices)
         settle(*device, State::Stopped);
+    // The outputs go after this object's own parts, and a sink processes events on its way out:
+    // a start or a look at an output still queued for this object must not be delivered then.
+    QCoreApplication::removePostedEvents(this);
 }
 
 QAudioFormat AudioMediaControl::dictationFormat()

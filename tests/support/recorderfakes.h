@@ -7,6 +7,7 @@
 #include "reports/mediawave.h"
 #include "reports/playbackoutput.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QIODevice>
 #include <QList>
@@ -150,6 +151,13 @@ public:
 class ScriptedOutput : public PlaybackOutput
 {
 public:
+    // As a QAudioSink does, it may process events on its way out.
+    ~ScriptedOutput() override
+    {
+        if (eventsWhenDestroyed)
+            QCoreApplication::processEvents();
+    }
+
     bool start(QIODevice *device) override
     {
         source = device;
@@ -173,6 +181,7 @@ public:
     qint64 played = 0;
     bool broken = false;
     bool refuse = false; // cannot start at all
+    bool eventsWhenDestroyed = false;
     bool started = false;
     bool stopped = false;
     mutable int looks = 0; // how often the media layer asked what has been played
@@ -186,6 +195,7 @@ struct ScriptedOutputs
         return [this](const QAudioFormat &) -> std::unique_ptr<PlaybackOutput> {
             auto output = std::make_unique<ScriptedOutput>();
             output->refuse = refuseNext;
+            output->eventsWhenDestroyed = eventsWhenDestroyed;
             made.append(output.get());
             return output;
         };
@@ -194,4 +204,5 @@ struct ScriptedOutputs
 
     QList<QPointer<ScriptedOutput>> made;
     bool refuseNext = false;
+    bool eventsWhenDestroyed = false;
 };
