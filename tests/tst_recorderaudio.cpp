@@ -507,7 +507,9 @@ void TestRecorderAudio::dictationGoesToTheServerAndComesBackToBePlayed()
     QCOMPARE(window->transport().length(), length);
     QTRY_COMPARE_WITH_TIMEOUT(window->transport().selected(), Button::Pause, int(length) + 10000);
     QCOMPARE(window->transport().position(), length);
+    // Gone before the sound device its media layer passes the commands on to.
     window->close();
+    QTRY_VERIFY(!window);
 }
 
 QTEST_MAIN(TestRecorderAudio)
