@@ -191,6 +191,11 @@ private slots:
     void mediaCommandsAreRead();
     void waveFilesRoundTrip();
     void audioLayerSavesAndOpensFilesInFoldersWithBlanks();
+    void playbackFollowsWhatTheOutputHasPlayed_data();
+    void playbackFollowsWhatTheOutputHasPlayed();
+    void failedOutputIsFollowedWhereTheSoundStopped_data();
+    void failedOutputIsFollowedWhereTheSoundStopped();
+    void mediaGoesWhileItPlays();
 
     // The dictation's way to the server and back.
     void sendingProblems_data();
@@ -690,6 +695,144 @@ void TestRecorder::audioLayerSavesAndOpensFilesInFoldersWithBlanks()
     QVERIFY(!media.command(u"open waveaudio!\"/no/such/file.wav\" alias sound"_s).ok);
     QVERIFY(media.command(u"close all"_s).ok);
     QVERIFY(!media.command(u"status sound length"_s).ok);
+}
+
+void TestRecorder::playbackFollowsWhatTheOutputHasPlayed_data()
+{
+    QTest::addColumn<bool>("reports");   // the output tells of its changes: running dry, going on
+    QTest::addColumn<bool>("takesFirst"); // it takes the last byte long before it has played it
+    QTest::addColumn<qint64>("from");     // ms
+
+    QTest::newRow("tells of running dry") << true << false << qint64(0);
+    QTest::newRow("tells nothing") << false << false << qint64(0);
+    QTest::newRow("takes everything first, from midway") << true << true << qint64(700);
+}
+
+void TestRecorder::playbackFollowsWhatTheOutputHasPlayed()
+{
+    QFETCH(bool, reports);
+    QFETCH(bool, takesFirst);
+    QFETCH(qint64, from);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Report.wav"_s);
+    writeFile(path, waveFile(2000));
+    const QAudioFormat format = AudioMediaControl::dictationFormat();
+    const qint64 total = MediaWave::bytesAt(format, 2000);
+    ScriptedOutputs outputs;
+    AudioMediaControl media(nullptr, outputs.factory());
+    const auto status = [&media](const QString &item) { return media.command(u"status sound "_s + item).text; };
+    QVERIFY(media.command(u"open waveaudio!"_s + MediaCommand::quoted(path) + u" alias sound"_s).ok);
+    QVERIFY(media.command(u"play sound from 0"_s + QString::number(from)).ok);
+    QTRY_VERIFY(outputs.last() && outputs.last()->started);
+    const QPointer<ScriptedOutput> output = outputs.last();
+    QCOMPARE(output->from, MediaWave::bytesAt(format, from));
+    if (takesFirst)
+        output->source->readAll();
+
+    // Time passes: the output has played so much, and the media layer has looked at it since.
+    const auto played = [&](qint64 bytes) {
+        const int before = output->looks;
+        output->played = bytes;
+        if (reports)
+            output->report();
+        QTRY_VERIFY(output->looks > before);
+    };
+    const qint64 rest = total - output->from;
+    for (const qint64 bytes : {qint64(0), rest / 3 / 2 * 2, rest - 2}) {
+        played(bytes);
+        QCOMPARE(status(u"mode"_s), u"playing"_s);
+        QCOMPARE(status(u"position"_s), QString::number(MediaWave::durationMs(format, output->from + bytes)));
+    }
+    // The last frame played: the end, whether or not the output says anything.
+    output->played = rest;
+    if (reports)
+        output->report();
+    QTRY_COMPARE(status(u"mode"_s), u"paused"_s);
+    QCOMPARE(status(u"position"_s), u"2000"_s);
+
+    // Once: what the output does after the end (it fails while it sounds its last moment) changes
+    // nothing, and no other output takes over.
+    output->broken = true;
+    output->report();
+    QTest::qWait(3 * RecorderTransport::TimerIntervalMs);
+    QCOMPARE(status(u"mode"_s), u"paused"_s);
+    QCOMPARE(status(u"position"_s), u"2000"_s);
+    QCOMPARE(outputs.made.size(), 1);
+}
+
+void TestRecorder::failedOutputIsFollowedWhereTheSoundStopped_data()
+{
+    QTest::addColumn<QList<qint64>>("failures"); // ms each output plays before it fails
+    QTest::addColumn<bool>("nextRefuses");      // the output after the last failure cannot start
+    QTest::addColumn<qint64>("restsAt");        // where the device ends up paused
+
+    QTest::newRow("fails midway, the next plays to the end") << QList<qint64>{800} << false << qint64(2000);
+    QTest::newRow("fails twice") << QList<qint64>{500, 700} << false << qint64(2000);
+    QTest::newRow("fails before it played anything") << QList<qint64>{0} << false << qint64(0);
+    QTest::newRow("the next cannot start") << QList<qint64>{800} << true << qint64(800);
+}
+
+void TestRecorder::failedOutputIsFollowedWhereTheSoundStopped()
+{
+    QFETCH(QList<qint64>, failures);
+    QFETCH(bool, nextRefuses);
+    QFETCH(qint64, restsAt);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Report.wav"_s);
+    writeFile(path, waveFile(2000));
+    const QAudioFormat format = AudioMediaControl::dictationFormat();
+    ScriptedOutputs outputs;
+    AudioMediaControl media(nullptr, outputs.factory());
+    const auto status = [&media](const QString &item) { return media.command(u"status sound "_s + item).text; };
+    QVERIFY(media.command(u"open waveaudio!"_s + MediaCommand::quoted(path) + u" alias sound"_s).ok);
+    QVERIFY(media.command(u"play sound from 0"_s).ok);
+    QTRY_VERIFY(outputs.last() && outputs.last()->started);
+
+    qint64 at = 0; // bytes
+    for (qsizetype i = 0; i < failures.size(); ++i) {
+        const QPointer<ScriptedOutput> output = outputs.last();
+        QCOMPARE(output->from, at);
+        output->played = MediaWave::bytesAt(format, failures[i]);
+        at += output->played;
+        outputs.refuseNext = nextRefuses && i == failures.size() - 1;
+        output->broken = true;
+        output->report();
+        QTRY_VERIFY(!output); // let go once it failed
+        if (failures[i] == 0)
+            break; // nothing played: a sound system that is gone is not asked again
+        QCOMPARE(outputs.made.size(), i + 2);
+    }
+    if (restsAt == 2000) {
+        const QPointer<ScriptedOutput> last = outputs.last();
+        QTRY_VERIFY(last->started);
+        QCOMPARE(last->from, at);
+        QCOMPARE(status(u"mode"_s), u"playing"_s);
+        last->played = MediaWave::bytesAt(format, 2000) - at;
+    }
+    QTRY_COMPARE(status(u"mode"_s), u"paused"_s);
+    QCOMPARE(status(u"position"_s), QString::number(restsAt));
+}
+
+void TestRecorder::mediaGoesWhileItPlays()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Report.wav"_s);
+    writeFile(path, waveFile(2000));
+    ScriptedOutputs outputs;
+    outputs.eventsWhenDestroyed = true;
+    auto media = std::make_unique<AudioMediaControl>(nullptr, outputs.factory());
+    QVERIFY(media->command(u"open waveaudio!"_s + MediaCommand::quoted(path) + u" alias sound"_s).ok);
+    QVERIFY(media->command(u"play sound from 0"_s).ok);
+    QTRY_VERIFY(outputs.last() && outputs.last()->started);
+    // The window closes just as the output tells of a change and a new start is due: neither may
+    // reach the media layer while its outputs go with it.
+    outputs.last()->played = 4410;
+    outputs.last()->report();
+    QVERIFY(media->command(u"play sound from 0500"_s).ok);
+    media.reset();
+    QCOMPARE(outputs.made.size(), 2);
+    for (const QPointer<ScriptedOutput> &output : std::as_const(outputs.made))
+        QVERIFY(!output);
 }
 
 void TestRecorder::sendingProblems_data()

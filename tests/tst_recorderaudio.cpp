@@ -33,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <cmath>
@@ -90,6 +91,27 @@ Hearing listen(const WaveAudio &audio)
     return h;
 }
 
+// Where the test source's tone is in a recording of 16-bit mono samples, 20 ms at a time: a window
+// holds it when it is louder than a whisper and crosses zero as often as 440 Hz does (17.6 times).
+QList<bool> toneIn20Ms(const WaveAudio &audio)
+{
+    const auto *samples = reinterpret_cast<const qint16 *>(audio.samples.constData());
+    const qsizetype count = audio.samples.size() / 2;
+    const qsizetype window = audio.format.sampleRate() / 50;
+    QList<bool> tone;
+    for (qsizetype start = 0; start + window <= count; start += window) {
+        double energy = 0;
+        int crossings = 0;
+        for (qsizetype i = start; i < start + window; ++i) {
+            energy += double(samples[i]) * samples[i];
+            if (i > start)
+                crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+        }
+        tone.append(std::sqrt(energy / window) / 32768.0 > 0.02 && crossings >= 14 && crossings <= 22);
+    }
+    return tone;
+}
+
 // A wave file of `ms` milliseconds of a 440 Hz tone.
 QByteArray toneFile(qint64 ms)
 {
@@ -100,6 +122,53 @@ QByteArray toneFile(qint64 ms)
         qToLittleEndian<qint16>(qint16(12000 * std::sin(2 * M_PI * 440 * double(i) / format.sampleRate())),
                                 samples.data() + 2 * i);
     return MediaWave::header(format, samples.size()) + samples;
+}
+
+// A dictation as other recorders write it and the server hands it back: `ms` milliseconds of a
+// 440 Hz tone in `format`, either in the plain 44-byte form or with an extensible format chunk and
+// "fact" and "LIST" chunks before the data. A frame more than `ms` makes the data of 8-bit mono
+// odd in length, so that it is padded.
+QByteArray receivedFile(const QAudioFormat &format, qint64 ms, bool extensible)
+{
+    const int frame = format.bytesPerFrame();
+    const qsizetype frames = qsizetype(MediaWave::bytesAt(format, ms) / frame) + 1;
+    QByteArray samples(frames * frame, Qt::Uninitialized);
+    for (qsizetype i = 0; i < frames; ++i) {
+        const double value = 0.4 * std::sin(2 * M_PI * 440 * double(i) / format.sampleRate());
+        for (int c = 0; c < format.channelCount(); ++c) {
+            char *at = samples.data() + i * frame + c * format.bytesPerSample();
+            if (format.sampleFormat() == QAudioFormat::UInt8)
+                *at = char(quint8(128 + 127 * value));
+            else
+                qToLittleEndian<qint16>(qint16(32767 * value), at);
+        }
+    }
+    if (!extensible)
+        return MediaWave::header(format, samples.size()) + samples;
+
+    const auto le16 = [](quint16 v) { QByteArray b(2, '\0'); qToLittleEndian(v, b.data()); return b; };
+    const auto le32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
+    const int bits = format.bytesPerSample() * 8;
+    QByteArray fmt = le16(0xFFFE) + le16(quint16(format.channelCount())) + le32(quint32(format.sampleRate()))
+                     + le32(quint32(format.sampleRate() * frame)) + le16(quint16(frame)) + le16(quint16(bits))
+                     + le16(22) + le16(quint16(bits)) + le32(format.channelCount() == 2 ? 3 : 4)
+                     + le16(1) + QByteArray::fromHex("000000001000800000aa00389b71"); // PCM sub-format
+    const QByteArray info = "INFOISFT" + le32(6) + "Other" + '\0';
+    QByteArray body = "WAVE" + ("fmt " + le32(quint32(fmt.size())) + fmt) + ("fact" + le32(4) + le32(quint32(frames)))
+                      + ("LIST" + le32(quint32(info.size())) + info)
+                      + ("data" + le32(quint32(samples.size())) + samples);
+    if (samples.size() & 1)
+        body += '\0';
+    return "RIFF" + le32(quint32(body.size())) + body;
+}
+
+QAudioFormat audioFormat(int rate, int channels, QAudioFormat::SampleFormat sampleFormat)
+{
+    QAudioFormat format;
+    format.setSampleRate(rate);
+    format.setChannelCount(channels);
+    format.setSampleFormat(sampleFormat);
+    return format;
 }
 
 class ReportStub : public QWidget, public VoiceReportHost
@@ -120,6 +189,8 @@ private slots:
     void recordsTheToneFromTheDefaultInput();
     void recordingAtAPositionInsertsOrOverwrites();
     void playbackRunsToTheEndAndReturnsToPause();
+    void receivedDictationPlaysToItsEndWhateverTheOutputDoes_data();
+    void receivedDictationPlaysToItsEndWhateverTheOutputDoes();
     void footSwitchOpensAndClosesARealPort();
     void dictationGoesToTheServerAndComesBackToBePlayed();
 };
@@ -132,11 +203,14 @@ void TestRecorderAudio::recordsTheToneFromTheDefaultInput()
     const QString path = dir.filePath(u"Report.wav"_s);
     AudioMediaControl media;
     QVERIFY(media.command(u"open new type waveaudio alias capture"_s).ok);
+    QElapsedTimer clock;
+    clock.start();
     const MediaControl::Reply recording = media.command(u"record capture from 0"_s);
     QVERIFY2(recording.ok, qPrintable(recording.error));
     QCOMPARE(media.command(u"status capture mode"_s).text, u"recording"_s);
     QTRY_VERIFY_WITH_TIMEOUT(media.command(u"status capture position"_s).number() >= 2000, 20000);
     QVERIFY(media.command(u"pause capture"_s).ok);
+    const qint64 recorded = clock.elapsed();
     const qint64 length = media.command(u"status capture length"_s).number();
     QVERIFY2(length >= 2000 && length < 3500, qPrintable(QString::number(length)));
     QCOMPARE(media.command(u"status capture position"_s).number(), length);
@@ -167,6 +241,14 @@ void TestRecorderAudio::recordsTheToneFromTheDefaultInput()
     // About two seconds of the tone, not silence and not noise.
     QVERIFY2(heard.soundSeconds >= 1.7, qPrintable(QString::number(heard.soundSeconds)));
     QVERIFY2(std::abs(heard.frequency - 440) < 30, qPrintable(QString::number(heard.frequency)));
+    // What was said from the first 100 ms on is there: the recording holds as much as it was
+    // recording, and the tone from within its first 100 ms to its end without a gap.
+    const QList<bool> tone = toneIn20Ms(*audio);
+    const qsizetype toneFrom = tone.indexOf(true);
+    qInfo("recording for %lld ms kept %lld ms; the tone from %lld ms", recorded, length, toneFrom * 20);
+    QVERIFY2(length >= recorded - 100, qPrintable(u"%1 ms of %2"_s.arg(length).arg(recorded)));
+    QVERIFY2(toneFrom >= 0 && toneFrom * 20 < 100, qPrintable(QString::number(toneFrom * 20)));
+    QVERIFY2(!tone.sliced(toneFrom).contains(false), qPrintable(QString::number(tone.lastIndexOf(false) * 20)));
 
     // A common tool reads it too.
     const QString sox = QStandardPaths::findExecutable(u"sox"_s);
@@ -238,6 +320,80 @@ void TestRecorderAudio::playbackRunsToTheEndAndReturnsToPause()
     QCOMPARE(transport.position(), qint64(1200));
     QCOMPARE(media.command(u"status sound mode"_s).text, u"paused"_s);
     QVERIFY(!transport.isEnabled(Button::Forward));
+}
+
+void TestRecorderAudio::receivedDictationPlaysToItsEndWhateverTheOutputDoes_data()
+{
+    QTest::addColumn<QAudioFormat>("format");
+    QTest::addColumn<bool>("extensible");
+    QTest::addColumn<int>("length");  // ms
+    QTest::addColumn<int>("stallAt"); // ms into the dictation where the user-interface thread is busy; -1: never
+
+    const QAudioFormat dictation = AudioMediaControl::dictationFormat();
+    const QAudioFormat stereo = audioFormat(44100, 2, QAudioFormat::Int16);
+    const QAudioFormat eightBit = audioFormat(8000, 1, QAudioFormat::UInt8);
+    QTest::newRow("plain, undisturbed") << dictation << false << 2000 << -1;
+    QTest::newRow("plain, busy early") << dictation << false << 2000 << 300;
+    QTest::newRow("other recorder's layout, busy midway") << stereo << true << 2000 << 900;
+    QTest::newRow("8-bit odd length, busy near the end") << eightBit << true << 2000 << 1500;
+    // Busy once the first buffer sounds: what comes after it is less than a buffer's worth, and a
+    // sound system that ran dry waits for a whole one before it plays again.
+    QTest::newRow("short, busy as soon as it sounds") << dictation << false << 300 << 1;
+}
+
+void TestRecorderAudio::receivedDictationPlaysToItsEndWhateverTheOutputDoes()
+{
+    if (!audioAvailable())
+        QSKIP(qPrintable(kNoAudio));
+    QFETCH(QAudioFormat, format);
+    QFETCH(bool, extensible);
+    QFETCH(int, length);
+    QFETCH(int, stallAt);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Report.wav"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(receivedFile(format, length, extensible));
+    file.close();
+
+    AudioMediaControl media;
+    FakeFootSwitch footSwitch;
+    RecorderTransport transport(media, footSwitch, [] { return false; });
+    transport.reset();
+    // While it plays the position only moves on, and never past the end.
+    QList<qint64> positions;
+    connect(&transport, &RecorderTransport::changed, this, [&] {
+        if (transport.selected() == Button::Play)
+            positions.append(transport.position());
+    });
+    QString why;
+    QVERIFY2(transport.playReceived(path, &why), qPrintable(why));
+    QCOMPARE(transport.length(), qint64(length));
+    // Played again from the start, as a typist does: every play must reach the end.
+    for (int play = 0; play < 3; ++play) {
+        if (play > 0) {
+            transport.select(Button::Begin);
+            positions.clear();
+            transport.select(Button::Play);
+        }
+        QCOMPARE(transport.selected(), Button::Play);
+        QElapsedTimer clock;
+        clock.start();
+        if (stallAt >= 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(media.command(u"status sound position"_s).number() >= stallAt, 10000);
+            // Busy with something else (a large reply, a slow paint): the sound output runs dry
+            // meanwhile and says so, and must then go on where it was.
+            QThread::msleep(400);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(transport.selected(), Button::Pause, length + 10000);
+        QCOMPARE(transport.position(), qint64(length));
+        QCOMPARE(media.command(u"status sound mode"_s).text, u"paused"_s);
+        QVERIFY2(clock.elapsed() >= length * 3 / 4, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!positions.isEmpty());
+        for (qsizetype i = 1; i < positions.size(); ++i)
+            QVERIFY2(positions[i - 1] <= positions[i] && positions[i] <= length,
+                     qPrintable(u"%1 then %2"_s.arg(positions[i - 1]).arg(positions[i])));
+    }
 }
 
 void TestRecorderAudio::footSwitchOpensAndClosesARealPort()
@@ -351,7 +507,9 @@ void TestRecorderAudio::dictationGoesToTheServerAndComesBackToBePlayed()
     QCOMPARE(window->transport().length(), length);
     QTRY_COMPARE_WITH_TIMEOUT(window->transport().selected(), Button::Pause, int(length) + 10000);
     QCOMPARE(window->transport().position(), length);
+    // Gone before the sound device its media layer passes the commands on to.
     window->close();
+    QTRY_VERIFY(!window);
 }
 
 QTEST_MAIN(TestRecorderAudio)

@@ -3,9 +3,9 @@
 #include "mediawave.h"
 
 #include <QAudioDevice>
-#include <QAudioSink>
 #include <QAudioSource>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QMediaDevices>
 #include <QTimer>
@@ -24,18 +24,31 @@ MediaControl::Reply number(qint64 value)
     return {true, QString::number(value), {}};
 }
 
-// A sink that reached the end of its samples still holds the last moment of sound in its buffers;
-// it is left to play that out for this long before it goes.
+// An output that has played every sample may still sound the last moment of them in the sound
+// system's own buffers; it is left this long to do so before it goes.
 constexpr int kDrainMs = 1500;
+
+// How often a device that plays looks at its output: the end is seen well within one step of the
+// recorder's position display.
+constexpr int kWatchMs = 20;
 
 } // namespace
 
-AudioMediaControl::AudioMediaControl(QObject *parent) : QObject(parent) {}
+AudioMediaControl::AudioMediaControl(QObject *parent, PlaybackOutputFactory outputs)
+    : QObject(parent)
+    , m_outputs(outputs ? std::move(outputs) : PlaybackOutputFactory(&PlaybackOutput::system))
+{
+    m_watch.setInterval(kWatchMs);
+    connect(&m_watch, &QTimer::timeout, this, &AudioMediaControl::watchPlayback);
+}
 
 AudioMediaControl::~AudioMediaControl()
 {
     for (auto &[alias, device] : m_devices)
         settle(*device, State::Stopped);
+    // The outputs go after this object's own parts, and a sink processes events on its way out:
+    // a start or a look at an output still queued for this object must not be delivered then.
+    QCoreApplication::removePostedEvents(this);
 }
 
 QAudioFormat AudioMediaControl::dictationFormat()
@@ -168,8 +181,11 @@ MediaControl::Reply AudioMediaControl::record(Device &device, const MediaCommand
 MediaControl::Reply AudioMediaControl::play(Device &device, const QString &alias, qint64 from)
 {
     settle(device, State::Paused);
-    if (QMediaDevices::defaultAudioOutput().isNull())
+    std::unique_ptr<PlaybackOutput> output = m_outputs(device.format);
+    if (!output)
         return failed(u"there is no audio output"_s);
+    output->setParent(this);
+    device.output = output.release();
     device.playFrom = std::min(from, lengthOf(device));
     device.position = device.playFrom;
     device.state = State::PlayPending;
@@ -186,57 +202,101 @@ void AudioMediaControl::beginPlayback(const QString &alias, quint64 generation)
     if (!device || device->generation != generation || device->state != State::PlayPending)
         return;
     if (device->playFrom >= lengthOf(*device)) {
+        retireOutput(*device, false);
         device->position = lengthOf(*device);
         device->state = State::Paused;
         return;
     }
-    auto *sink = new QAudioSink(QMediaDevices::defaultAudioOutput(), device->format, this);
-    auto *buffer = new QBuffer(sink);
-    buffer->setData(device->samples); // shared, not copied
+    if (!startOutput(*device, MediaWave::bytesAt(device->format, device->playFrom)))
+        settle(*device, State::Paused);
+}
+
+bool AudioMediaControl::startOutput(Device &device, qint64 fromByte)
+{
+    // The reader of the samples belongs to the output, so one left to drain keeps its own.
+    auto *buffer = new QBuffer(device.output);
+    buffer->setData(device.samples); // shared, not copied
     buffer->open(QIODevice::ReadOnly);
-    buffer->seek(MediaWave::bytesAt(device->format, device->playFrom));
-    device->sink = sink;
-    device->buffer = buffer;
-    connect(sink, &QAudioSink::stateChanged, this, [this, alias, generation] { onSinkState(alias, generation); });
-    sink->start(buffer);
-    device->clock.start();
-    device->state = State::Playing;
-    if (sink->error() != QAudio::NoError)
-        settle(*device, State::Paused);
+    buffer->seek(fromByte);
+    device.outputFrom = fromByte;
+    device.state = State::Playing;
+    connect(device.output, &PlaybackOutput::changed, this, &AudioMediaControl::watchPlayback, Qt::QueuedConnection);
+    if (!device.output->start(buffer))
+        return false;
+    m_watch.start();
+    return true;
 }
 
-void AudioMediaControl::onSinkState(const QString &alias, quint64 generation)
+void AudioMediaControl::watchPlayback()
 {
-    Device *device = find(alias);
-    if (!device || device->generation != generation || device->state != State::Playing || !device->sink)
-        return;
-    const QAudio::State state = device->sink->state();
-    if (state == QAudio::IdleState && device->buffer->atEnd()) {
-        // Every sample has gone out: the device rests at its end while the last of it sounds.
-        retireSink(*device, true);
-        device->position = lengthOf(*device);
-        device->state = State::Paused;
-        ++device->generation;
-    } else if (state == QAudio::StoppedState || device->sink->error() != QAudio::NoError) {
-        settle(*device, State::Paused);
+    bool playing = false;
+    for (auto &[alias, device] : m_devices) {
+        followPlayback(*device);
+        playing = playing || device->state == State::Playing;
     }
+    if (!playing)
+        m_watch.stop();
 }
 
-void AudioMediaControl::retireSink(Device &device, bool drain)
+void AudioMediaControl::followPlayback(Device &device)
 {
-    QAudioSink *sink = std::exchange(device.sink, nullptr);
-    device.buffer = nullptr;
-    if (!sink)
+    if (device.state != State::Playing || !device.output)
         return;
-    sink->disconnect(this);
+    const qint64 played = playedBytes(device);
+    if (device.outputFrom + played >= device.samples.size()) {
+        // Every sample has been played: the device rests at its end while the output sounds what
+        // the sound system may still hold.
+        retireOutput(device, true);
+        device.position = lengthOf(device);
+        device.state = State::Paused;
+        ++device.generation;
+        return;
+    }
+    if (!device.output->failed())
+        return;
+    // The output gave up part of the way (its sound system failed or went away): a new one goes on
+    // where the sound had got to. One that played nothing at all is not followed by another, so a
+    // sound system that is gone leaves the device paused rather than asked again and again.
+    const qint64 at = device.outputFrom + played;
+    retireOutput(device, false);
+    device.position = MediaWave::durationMs(device.format, at);
+    std::unique_ptr<PlaybackOutput> next = played > 0 ? m_outputs(device.format) : nullptr;
+    if (next) {
+        next->setParent(this);
+        device.output = next.release();
+        if (startOutput(device, at))
+            return;
+        retireOutput(device, false);
+    }
+    device.state = State::Paused;
+    ++device.generation;
+}
+
+qint64 AudioMediaControl::playedBytes(const Device &device) const
+{
+    if (!device.output)
+        return 0;
+    const int frame = device.format.bytesPerFrame();
+    qint64 played = device.output->playedBytes();
+    if (frame > 0)
+        played -= played % frame;
+    return std::clamp<qint64>(played, 0, device.samples.size() - device.outputFrom);
+}
+
+void AudioMediaControl::retireOutput(Device &device, bool drain)
+{
+    PlaybackOutput *output = std::exchange(device.output, nullptr);
+    if (!output)
+        return;
+    output->disconnect(this);
     if (drain) {
-        QTimer::singleShot(kDrainMs, sink, [sink] {
-            sink->stop();
-            sink->deleteLater();
+        QTimer::singleShot(kDrainMs, output, [output] {
+            output->stop();
+            output->deleteLater();
         });
     } else {
-        sink->stop();
-        sink->deleteLater();
+        output->stop();
+        output->deleteLater();
     }
 }
 
@@ -275,10 +335,11 @@ void AudioMediaControl::settle(Device &device, State to)
         break;
     case State::Playing:
         device.position = positionOf(device);
-        retireSink(device, false);
+        retireOutput(device, false);
         break;
     case State::PlayPending:
         device.position = device.playFrom;
+        retireOutput(device, false);
         break;
     case State::Paused:
     case State::Stopped:
@@ -293,13 +354,8 @@ qint64 AudioMediaControl::positionOf(const Device &device) const
     switch (device.state) {
     case State::Recording:
         return MediaWave::durationMs(device.format, device.recordOffset + device.take.size());
-    case State::Playing: {
-        // What the sink has taken is ahead of what has sounded by its buffer; the clock since the
-        // start is not, as long as the sink keeps up.
-        const qint64 taken = device.sink ? device.sink->processedUSecs() / 1000 : 0;
-        const qint64 played = std::min(taken, device.clock.elapsed());
-        return std::min(device.playFrom + played, lengthOf(device));
-    }
+    case State::Playing:
+        return MediaWave::durationMs(device.format, device.outputFrom + playedBytes(device));
     case State::PlayPending:
         return device.playFrom;
     case State::Paused:

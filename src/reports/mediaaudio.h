@@ -2,31 +2,34 @@
 
 #include "mediacommand.h"
 #include "mediacontrol.h"
+#include "playbackoutput.h"
 
 #include <QAudioFormat>
-#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <map>
 #include <memory>
 
-class QAudioSink;
 class QAudioSource;
-class QBuffer;
 class QIODevice;
 
 // The media commands carried out with Qt Multimedia: each alias is a wave device held in memory,
 // recorded from the system's default input (QAudioSource) and played to its default output
 // (QAudioSink). Recording at a position inserts at that position (overwrite on request), as a
 // dictation is corrected by going back and speaking again; "play" followed at once by "pause" only
-// moves the position, as the transport does for back, forward, begin and end. Playback that reaches
-// the end leaves the device paused at its length. Everything runs on the thread of the event loop.
+// moves the position, as the transport does for back, forward, begin and end. The position while
+// playing is what the output has played of the samples, and playback ends, leaving the device
+// paused at its length, once all of them have been played: an output that runs dry for a moment
+// goes on, one that fails is replaced where it stopped. Everything runs on the thread of the event
+// loop.
 class AudioMediaControl : public QObject, public MediaControl
 {
     Q_OBJECT
 
 public:
-    explicit AudioMediaControl(QObject *parent = nullptr);
+    // Playback goes to the system's default audio output unless `outputs` makes the outputs.
+    explicit AudioMediaControl(QObject *parent = nullptr, PlaybackOutputFactory outputs = {});
     ~AudioMediaControl() override;
 
     Reply command(const QString &text) override;
@@ -43,14 +46,13 @@ private:
         QAudioFormat format;
         QByteArray samples;
         State state = State::Stopped;
-        qint64 position = 0;  // while no sink or source runs
+        qint64 position = 0;  // while no output or source runs
         quint64 generation = 0; // bumped whenever what the device does changes
 
         // Playback.
-        QAudioSink *sink = nullptr;
-        QBuffer *buffer = nullptr;
-        qint64 playFrom = 0;
-        QElapsedTimer clock;
+        qint64 playFrom = 0;              // ms, asked for by "play"
+        PlaybackOutput *output = nullptr; // made by "play", started once the moment's commands are done
+        qint64 outputFrom = 0;            // bytes: where the running output began in the samples
 
         // Recording.
         QAudioSource *source = nullptr;
@@ -72,14 +74,22 @@ private:
     Reply status(Device &device, MediaCommand::Item item);
 
     void beginPlayback(const QString &alias, quint64 generation);
-    void onSinkState(const QString &alias, quint64 generation);
+    // Plays the device's output from `fromByte` of the samples; false when it cannot play at all.
+    bool startOutput(Device &device, qint64 fromByte);
+    // Follows every device that plays: its end, and an output that failed.
+    void watchPlayback();
+    void followPlayback(Device &device);
+    qint64 playedBytes(const Device &device) const;
     // Ends whatever the device does and leaves it paused (or stopped) where it is.
     void settle(Device &device, State to);
     void finishRecording(Device &device);
-    void retireSink(Device &device, bool drain);
+    // Lets the output go; `drain` leaves it the moment it needs to sound what it still holds.
+    void retireOutput(Device &device, bool drain);
 
     qint64 positionOf(const Device &device) const;
     qint64 lengthOf(const Device &device) const;
 
+    PlaybackOutputFactory m_outputs;
+    QTimer m_watch;
     std::map<QString, std::unique_ptr<Device>> m_devices;
 };

@@ -5,9 +5,14 @@
 #include "reports/mediacommand.h"
 #include "reports/mediacontrol.h"
 #include "reports/mediawave.h"
+#include "reports/playbackoutput.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QIODevice>
+#include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -139,4 +144,65 @@ public:
     bool opened = false;
     QString openedDevice;
     Pedals down;
+};
+
+// A playback output for tests: it has played what the test says, and fails when the test says so.
+// Nothing is heard; the media layer sees only what a real output would tell it.
+class ScriptedOutput : public PlaybackOutput
+{
+public:
+    // As a QAudioSink does, it may process events on its way out.
+    ~ScriptedOutput() override
+    {
+        if (eventsWhenDestroyed)
+            QCoreApplication::processEvents();
+    }
+
+    bool start(QIODevice *device) override
+    {
+        source = device;
+        from = device->pos();
+        started = !refuse;
+        return started;
+    }
+    void stop() override { stopped = true; }
+    qint64 playedBytes() const override
+    {
+        ++looks;
+        return played;
+    }
+    bool failed() const override { return broken; }
+
+    // The sound system tells of a change (the output ran dry, went on, stopped).
+    void report() { emit changed(); }
+
+    QIODevice *source = nullptr; // the samples, standing where the output began
+    qint64 from = -1;            // that place, in bytes
+    qint64 played = 0;
+    bool broken = false;
+    bool refuse = false; // cannot start at all
+    bool eventsWhenDestroyed = false;
+    bool started = false;
+    bool stopped = false;
+    mutable int looks = 0; // how often the media layer asked what has been played
+};
+
+// Makes the media layer's playback outputs and keeps them within the test's reach.
+struct ScriptedOutputs
+{
+    PlaybackOutputFactory factory()
+    {
+        return [this](const QAudioFormat &) -> std::unique_ptr<PlaybackOutput> {
+            auto output = std::make_unique<ScriptedOutput>();
+            output->refuse = refuseNext;
+            output->eventsWhenDestroyed = eventsWhenDestroyed;
+            made.append(output.get());
+            return output;
+        };
+    }
+    ScriptedOutput *last() const { return made.isEmpty() ? nullptr : made.last().data(); }
+
+    QList<QPointer<ScriptedOutput>> made;
+    bool refuseNext = false;
+    bool eventsWhenDestroyed = false;
 };
