@@ -171,8 +171,8 @@ qint64 ArgumentReader::number(const SqlValueList::Value &value, QStringView name
 {
     if (value.kind == SqlValueList::Value::Kind::Number)
         return number(value.text, name, range);
-    fail(name, u"a whole number from %1 to %2"_s.arg(range.lowest).arg(range.highest),
-         value.kind == SqlValueList::Value::Kind::Null ? u"Null"_s : u'\'' + value.text + u'\'');
+    problem(name + u" must be a whole number written bare, not "_s
+            + (value.kind == SqlValueList::Value::Kind::Null ? u"Null"_s : u"the text '"_s + shown(value.text) + u'\''));
     return 0;
 }
 
