@@ -32,6 +32,10 @@ ServerFixture::ServerFixture(const QStringList &seedRows, Backend backend)
 
 bool ServerFixture::start()
 {
+    if (!dir.isValid()) {
+        qWarning("no temporary folder for the server: %s", qPrintable(dir.errorString()));
+        return false;
+    }
     server = std::make_unique<ZelServer>();
     QString error;
     if (!server->start(options, &error)) {
