@@ -122,10 +122,11 @@ void reportUpdate(const CommandRequest &request, ReplyWriter &reply, CommandCont
     const qint64 doctorId = read.number(read.field(1), u"the doctor id", kIdOrNone);
     const QString date = read.field(2).trimmed();
     const QString key = withoutLeadingZeros(read.field(3).trimmed());
-    QString quoted;
-    if (date.size() < 2 || !date.startsWith(u'\'') || !date.endsWith(u'\''))
+    const bool isQuoted = date.size() >= 2 && date.startsWith(u'\'') && date.endsWith(u'\'');
+    QString quoted = isQuoted ? date.sliced(1, date.size() - 2) : QString();
+    if (!isQuoted)
         read.problem(u"the report date must be a quoted text"_s);
-    else if (quoted = date.sliced(1, date.size() - 2); QString(quoted).remove(u"''"_s).contains(u'\''))
+    else if (QString(quoted).remove(u"''"_s).contains(u'\''))
         read.problem(u"a quote inside the report date must be doubled"_s);
     if (key.isEmpty())
         read.problem(u"the examination key is missing"_s);
