@@ -6,8 +6,7 @@
 #include "exams/xraypool.h"
 #include "support/desk.h"
 #include "support/findchild.h"
-#include "support/testdatabase.h"
-#include "zelserver.h"
+#include "support/serverfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +16,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSqlQuery>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,27 +25,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray ask(quint16 port, const QByteArray &request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write(request);
-    QByteArray reply;
-    (void)QTest::qWaitFor([&] {
-        reply += socket.readAll();
-        return reply.contains("/CMDDATA\r\n");
-    }, 10000);
-    return reply;
-}
-
-void exec(Database &database, const QString &sql)
-{
-    QString error;
-    if (!database.execute(sql, &error))
-        qFatal("%s: %s", qPrintable(sql), qPrintable(error));
-}
+// A patient with an examination under 1002, 1004 used and two free numbers in the pool.
+const QStringList kDepartment = {
+    u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname) VALUES (1, '12345678', 'Smith')"_s,
+    u"INSERT INTO tblStudies (StudyID, StudyNr, PATID) VALUES (1, 1002, 1)"_s,
+    u"INSERT INTO tblXRay (XRayNumber, Status) VALUES (1004, 2), (900, 0), (901, 0)"_s,
+};
 
 QList<int> pool(Database &database, int status)
 {
@@ -68,26 +51,18 @@ class TestExamsXRay : public QObject
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_server = std::make_unique<ZelServer>();
-        ZelServer::Options options;
-        options.databasePath = m_dir->filePath(u"department.sqlite"_s);
-        QString error;
-        QVERIFY2(m_server->start(options, &error), qPrintable(error));
-        Database &db = m_server->database();
-        exec(db, u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname) VALUES (1, '12345678', 'Smith')"_s);
-        exec(db, u"INSERT INTO tblStudies (StudyID, StudyNr, PATID) VALUES (1, 1002, 1)"_s);
-        exec(db, u"INSERT INTO tblXRay (XRayNumber, Status) VALUES (1004, 2), (900, 0), (901, 0)"_s);
+        // The SQLite3 ODBC driver reads the server's own file.
+        m_fixture = std::make_unique<ServerFixture>(kDepartment, ServerFixture::Backend::SQLite);
+        QVERIFY(m_fixture->start());
         const QByteArray ini = "Login=zel1\r\nPassword=notused99\r\nConnection=DRIVER={SQLite3};Database="
-                               + m_dir->filePath(u"department.sqlite"_s).toUtf8() + ";Timeout=10000\r\n";
-        m_desk = std::make_unique<Desk>(m_server->commandPort(), QMap<QString, QByteArray>{{XRayPoolSettings::fileName(), ini}});
+                               + f().database.location().toUtf8() + ";Timeout=10000\r\n";
+        m_desk = std::make_unique<Desk>(f().port(), QMap<QString, QByteArray>{{XRayPoolSettings::fileName(), ini}});
     }
 
     void cleanup()
     {
         m_desk.reset();
-        m_server.reset();
-        m_dir.reset();
+        m_fixture.reset();
     }
 
     void settingsFile_data()
@@ -152,8 +127,8 @@ private slots:
         QVERIFY2(m_desk->prompts.shown.last().text.startsWith(message), qPrintable(m_desk->prompts.shown.last().text));
         QCOMPARE(m_desk->prompts.shown.size(), 1);
         QCOMPARE(label, created.isEmpty() ? QString() : QString::number(created.last()));
-        QCOMPARE(pool(m_server->database(), 0), (QList<int>{900, 901} + created));
-        QCOMPARE(pool(m_server->database(), 2), QList<int>{1004});
+        QCOMPARE(pool(f().server->database(), 0), (QList<int>{900, 901} + created));
+        QCOMPARE(pool(f().server->database(), 2), QList<int>{1004});
     }
 
     // The dialog's statements, as they are, on a department database on PostgreSQL through its ODBC
@@ -168,24 +143,15 @@ private slots:
             QSKIP("PostgreSQL is not available over ODBC: the driver \"PostgreSQL Unicode\" (odbc-postgresql) is not"
                   " registered (scripts/odbc.sh registers it)");
         cleanup(); // the SQLite department of init() stays out of it
-        m_dir = std::make_unique<QTemporaryDir>();
-        const TestDatabase database(m_dir->filePath(u"department"_s), TestDatabase::Backend::PostgreSQL);
-        m_server = std::make_unique<ZelServer>();
-        ZelServer::Options options;
-        database.use(options);
-        QString error;
-        QVERIFY2(m_server->start(options, &error), qPrintable(error));
-        Database &db = m_server->database();
-        exec(db, u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname) VALUES (1, '12345678', 'Smith')"_s);
-        exec(db, u"INSERT INTO tblStudies (StudyID, StudyNr, PATID) VALUES (1, 1002, 1)"_s);
-        exec(db, u"INSERT INTO tblXRay (XRayNumber, Status) VALUES (1004, 2), (900, 0), (901, 0)"_s);
-        const DatabaseLocation parts = database.parts();
+        m_fixture = std::make_unique<ServerFixture>(kDepartment, ServerFixture::Backend::PostgreSQL);
+        QVERIFY(m_fixture->start());
+        Database &db = f().server->database();
+        const DatabaseLocation parts = f().database.parts();
         const QString connection = u"Connection=Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;Uid=%4;Pwd=\r\n"_s
                                        .arg(parts.host.isEmpty() ? u"localhost"_s : parts.host)
                                        .arg(parts.port > 0 ? parts.port : 5432)
                                        .arg(parts.databaseName, parts.user);
-        m_desk = std::make_unique<Desk>(m_server->commandPort(),
-                                        QMap<QString, QByteArray>{{XRayPoolSettings::fileName(), connection.toUtf8()}});
+        m_desk = std::make_unique<Desk>(f().port(), QMap<QString, QByteArray>{{XRayPoolSettings::fileName(), connection.toUtf8()}});
         QString opened;
         whenModal(u"frmXrayNo"_s, [&opened](QWidget *dialog) {
             opened = child<QLineEdit>(dialog, u"txtStart"_s)->text();
@@ -199,15 +165,14 @@ private slots:
         QCOMPARE(m_desk->prompts.shown.last().text, u"Done"_s);
         QCOMPARE(pool(db, 0), (QList<int>{900, 901, 1000, 1001, 1003, 1005}));
         QCOMPARE(pool(db, 2), QList<int>{1004});
-        exec(db, u"UPDATE tblXRay SET Status = 2 WHERE XRayNumber IN (900, 901)"_s);
-        QCOMPARE(ask(m_server->commandPort(), "CMDNewXRayNumber|List/CMD"), QByteArray("CMDDATA\r\n1000\r\n/CMDDATA\r\n"));
-        cleanup(); // before the database goes
+        QVERIFY(f().execute(u"UPDATE tblXRay SET Status = 2 WHERE XRayNumber IN (900, 901)"_s));
+        QCOMPARE(f().ask("CMDNewXRayNumber|List/CMD"), QByteArray("CMDDATA\r\n1000\r\n/CMDDATA\r\n"));
     }
 
     // The numbers the dialog creates are the ones the server hands out next.
     void createdNumbersAreHandedOutByTheServer()
     {
-        exec(m_server->database(), u"UPDATE tblXRay SET Status = 2 WHERE XRayNumber IN (900, 901)"_s);
+        QVERIFY(f().execute(u"UPDATE tblXRay SET Status = 2 WHERE XRayNumber IN (900, 901)"_s));
         whenModal(u"frmXrayNo"_s, [](QWidget *dialog) {
             QVERIFY(child<QLineEdit>(dialog, u"txtStart"_s)->text().isEmpty()); // no free number to go on from
             enterAll(dialog, {u"txtStart=5000"_s, u"txtEnd=5002"_s});
@@ -215,8 +180,8 @@ private slots:
             static_cast<QDialog *>(dialog)->reject();
         });
         QVERIFY(m_desk->trigger(MenuIds::CreateXRayNumbers));
-        QCOMPARE(ask(m_server->commandPort(), "CMDFreeXRays|List/CMD"), QByteArray("CMDDATA\r\n3\r\n/CMDDATA\r\n"));
-        QCOMPARE(ask(m_server->commandPort(), "CMDNewXRayNumber|List/CMD"), QByteArray("CMDDATA\r\n5000\r\n/CMDDATA\r\n"));
+        QCOMPARE(f().ask("CMDFreeXRays|List/CMD"), QByteArray("CMDDATA\r\n3\r\n/CMDDATA\r\n"));
+        QCOMPARE(f().ask("CMDNewXRayNumber|List/CMD"), QByteArray("CMDDATA\r\n5000\r\n/CMDDATA\r\n"));
         // Opened again, the dialog goes on after the highest free number.
         QString opened;
         whenModal(u"frmXrayNo"_s, [&opened](QWidget *dialog) {
@@ -247,7 +212,7 @@ private slots:
             static_cast<QDialog *>(dialog)->reject();
         });
         QVERIFY(m_desk->trigger(MenuIds::CreateXRayNumbers));
-        QCOMPARE(pool(m_server->database(), 0).size(), 2 + 300);
+        QCOMPARE(pool(f().server->database(), 0).size(), 2 + 300);
         QVERIFY2(ticks >= 100, qPrintable(QString::number(ticks)));
         QVERIFY2(shown.size() >= 50, qPrintable(QString::number(shown.size())));
     }
@@ -255,7 +220,7 @@ private slots:
     // A minute to log on and a minute per request, in seconds: not 60000 seconds of a frozen window.
     void connectionWaitsAMinuteAtMost()
     {
-        XRayPoolDatabase database(u"DRIVER={SQLite3};Database="_s + m_dir->filePath(u"department.sqlite"_s));
+        XRayPoolDatabase database(u"DRIVER={SQLite3};Database="_s + f().database.location());
         QString error;
         QVERIFY2(database.open(&error), qPrintable(error));
         const QStringList options = database.connectOptions().split(u';');
@@ -285,8 +250,9 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ZelServer> m_server;
+    ServerFixture &f() { return *m_fixture; }
+
+    std::unique_ptr<ServerFixture> m_fixture;
     std::unique_ptr<Desk> m_desk;
 };
 

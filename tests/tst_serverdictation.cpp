@@ -2,14 +2,10 @@
 // GET blocks, and the file store behind them.
 
 #include "database.h"
-#include "zelserver.h"
 
-#include "support/testdatabase.h"
+#include "support/serverfixture.h"
 
 #include <QDir>
-#include <QSqlQuery>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 #include <QVariant>
@@ -20,92 +16,25 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kWaitMs = 10000;
 const QString kUid = u"2.25.31"_s;
 
 // A server on an empty database with two examinations and a doctor.
-struct Fixture
+struct Fixture : ServerFixture
 {
     Fixture()
+        : ServerFixture(QStringList{u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (1, 123, '2.25.31')"_s,
+                                    u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (2, 124, '../../xy')"_s,
+                                    u"INSERT INTO tblDoctors (DoctorID, DoctorName) VALUES (3, 'Dr. Naidoo')"_s})
     {
-        database.use(options);
         options.filesDirectory = dir.filePath(u"files"_s);
-        options.passwordIterations = 500;
-        QString error;
-        if (!server.start(options, &error))
-            qFatal("%s", qPrintable(error));
-        exec(u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (1, 123, '2.25.31')"_s);
-        exec(u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (2, 124, '../../xy')"_s);
-        exec(u"INSERT INTO tblDoctors (DoctorID, DoctorName) VALUES (3, 'Dr. Naidoo')"_s);
-    }
-
-    void exec(const QString &sql)
-    {
-        QSqlQuery query(server.database().connection());
-        if (!query.exec(sql))
-            qFatal("%s", qPrintable(sql));
-    }
-
-    QVariant value(const QString &sql)
-    {
-        QSqlQuery query(server.database().connection());
-        return query.exec(sql) && query.next() ? query.value(0) : QVariant();
+        if (!start())
+            qFatal("the server does not start");
     }
 
     QStringList files() const
     {
-        return QDir(server.filesDirectory()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        return QDir(server->filesDirectory()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
-
-    QTemporaryDir dir;
-    TestDatabase database{dir.filePath(u"zel.db"_s)};
-    ServerOptions options;
-    ZelServer server;
-};
-
-// The client end of one connection.
-class Peer
-{
-public:
-    explicit Peer(quint16 port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { received += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(kWaitMs))
-            qFatal("no connection");
-    }
-
-    // Sends in pieces of `size` bytes (0: at once), each given the chance to arrive on its own.
-    void send(const QByteArray &bytes, qsizetype size = 0)
-    {
-        if (size <= 0)
-            size = bytes.size();
-        for (qsizetype at = 0; at < bytes.size(); at += size) {
-            socket.write(bytes.mid(at, size));
-            socket.flush();
-            QCoreApplication::processEvents();
-        }
-    }
-
-    // Waits until what arrived ends with `end`, and takes it.
-    QByteArray until(QByteArrayView end)
-    {
-        (void)QTest::qWaitFor([&] { return received.endsWith(end); }, kWaitMs);
-        return std::exchange(received, {});
-    }
-    // Waits for `count` bytes at least, and takes what arrived.
-    QByteArray atLeast(qsizetype count)
-    {
-        (void)QTest::qWaitFor([&] { return received.size() >= count; }, kWaitMs);
-        return std::exchange(received, {});
-    }
-    bool closedByServer()
-    {
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
-    }
-
-    QTcpSocket socket;
-    QByteArray received;
 };
 
 QByteArray wave(qsizetype dataBytes, int seed)
@@ -154,9 +83,10 @@ private slots:
 void TestServerDictation::dictationHeaderIsRecorded()
 {
     Fixture f;
-    Peer peer(f.server.commandPort());
+    ServerPeer peer(f.port());
+    QVERIFY(peer.waitConnected());
     peer.send("CMDRepSend|17, 123, 123, '2.25.31.wav', 'O''Neil', 3/CMD");
-    QCOMPARE(peer.until("/CMDDATA\r\n"), QByteArray("CMDDATA\r\n1\r\n/CMDDATA\r\n"));
+    QCOMPARE(peer.takeUntil("/CMDDATA\r\n"), QByteArray("CMDDATA\r\n1\r\n/CMDDATA\r\n"));
     QCOMPARE(f.value(u"SELECT Typist FROM tblDocuments WHERE DocID = 17"_s).toString(), u"O'Neil"_s);
     QCOMPARE(f.value(u"SELECT DoctorID FROM tblDocuments WHERE DocID = 17"_s).toInt(), 3);
     QCOMPARE(f.value(u"SELECT StudyKey FROM tblDocuments WHERE DocID = 17"_s).toString(), u"123"_s);
@@ -164,7 +94,7 @@ void TestServerDictation::dictationHeaderIsRecorded()
     // Sent again (the upload failed the first time): the same row, now with a key that is a word and
     // a doctor who is not in the table.
     peer.send("CMDRepSend|17, 123, CT head, '2.25.31.wav', 'Sue', 99/CMD");
-    QCOMPARE(peer.until("/CMDDATA\r\n"), QByteArray("CMDDATA\r\n1\r\n/CMDDATA\r\n"));
+    QCOMPARE(peer.takeUntil("/CMDDATA\r\n"), QByteArray("CMDDATA\r\n1\r\n/CMDDATA\r\n"));
     QCOMPARE(f.value(u"SELECT COUNT(*) FROM tblDocuments"_s).toInt(), 1);
     QCOMPARE(f.value(u"SELECT StudyKey FROM tblDocuments WHERE DocID = 17"_s).toString(), u"CT head"_s);
     QVERIFY(f.value(u"SELECT DoctorID FROM tblDocuments WHERE DocID = 17"_s).isNull());
@@ -185,9 +115,10 @@ void TestServerDictation::dictationHeaderOfAnotherFormIsRefused()
 {
     QFETCH(QByteArray, request);
     Fixture f;
-    Peer peer(f.server.commandPort());
+    ServerPeer peer(f.port());
+    QVERIFY(peer.waitConnected());
     peer.send(request);
-    QVERIFY(peer.until("\r\n").startsWith("ERROR|200|RepSend: "));
+    QVERIFY(peer.takeUntil("\r\n").startsWith("ERROR|200|RepSend: "));
     QCOMPARE(f.value(u"SELECT COUNT(*) FROM tblDocuments"_s).toInt(), 0);
 }
 
@@ -211,9 +142,10 @@ void TestServerDictation::uploadedDictationComesBackByteForByte()
     QFETCH(QByteArray, data);
     QFETCH(int, pieceSize);
     Fixture f;
-    Peer peer(f.server.commandPort());
-    peer.send(put(kUid, data), pieceSize);
-    QCOMPARE(peer.until("DATA SAVED"), QByteArray("DATA SAVED"));
+    ServerPeer peer(f.port());
+    QVERIFY(peer.waitConnected());
+    peer.sendInPieces(put(kUid, data), pieceSize);
+    QCOMPARE(peer.takeUntil("DATA SAVED"), QByteArray("DATA SAVED"));
     QCOMPARE(f.files(), QStringList{u"2.25.31.wav"_s});
     QCOMPARE(f.value(u"SELECT ByteCount FROM tblReportFiles WHERE StudyUID = '2.25.31' AND Format = 'WAV'"_s).toLongLong(),
              qint64(data.size()));
@@ -222,39 +154,42 @@ void TestServerDictation::uploadedDictationComesBackByteForByte()
     // On the same connection, as a new one would.
     peer.send(get(kUid));
     const QByteArray expected = "REPORT" + data + "/REPORT\r\n";
-    QCOMPARE(peer.atLeast(expected.size()), expected);
+    QCOMPARE(peer.takeWhen([&expected](const QByteArray &received) { return received.size() >= expected.size(); }), expected);
 
     // A second upload replaces the first.
     const QByteArray second = wave(100, 9);
-    Peer other(f.server.commandPort());
+    ServerPeer other(f.port());
+    QVERIFY(other.waitConnected());
     other.send(put(kUid, second));
-    QCOMPARE(other.until("DATA SAVED"), QByteArray("DATA SAVED"));
+    QCOMPARE(other.takeUntil("DATA SAVED"), QByteArray("DATA SAVED"));
     other.send(get(kUid));
-    QCOMPARE(other.until("/REPORT\r\n"), "REPORT" + second + "/REPORT\r\n");
+    QCOMPARE(other.takeUntil("/REPORT\r\n"), "REPORT" + second + "/REPORT\r\n");
     QCOMPARE(f.value(u"SELECT COUNT(*) FROM tblReportFiles"_s).toInt(), 1);
 }
 
 void TestServerDictation::examinationWithoutDictationGetsAnEmptyOne()
 {
     Fixture f;
-    Peer peer(f.server.commandPort());
-    peer.send(get(kUid), 5);
-    QCOMPARE(peer.until("/REPORT\r\n"), QByteArray("REPORT/REPORT\r\n"));
+    ServerPeer peer(f.port());
+    QVERIFY(peer.waitConnected());
+    peer.sendInPieces(get(kUid), 5);
+    QCOMPARE(peer.takeUntil("/REPORT\r\n"), QByteArray("REPORT/REPORT\r\n"));
     peer.send(get(u"1.2.3.unknown"_s));
-    QCOMPARE(peer.until("/REPORT\r\n"), QByteArray("REPORT/REPORT\r\n"));
+    QCOMPARE(peer.takeUntil("/REPORT\r\n"), QByteArray("REPORT/REPORT\r\n"));
 }
 
 void TestServerDictation::uploadForAnUnknownExaminationFailsAndTheConnectionGoesOn()
 {
     Fixture f;
-    Peer peer(f.server.commandPort());
-    peer.send(put(u"9.9.9"_s, wave(2000, 1)), 700);
-    QCOMPARE(peer.until("FAILED DATA"), QByteArray("FAILED DATA"));
+    ServerPeer peer(f.port());
+    QVERIFY(peer.waitConnected());
+    peer.sendInPieces(put(u"9.9.9"_s, wave(2000, 1)), 700);
+    QCOMPARE(peer.takeUntil("FAILED DATA"), QByteArray("FAILED DATA"));
     QVERIFY(f.files().isEmpty());
     QCOMPARE(f.value(u"SELECT COUNT(*) FROM tblReportFiles"_s).toInt(), 0);
     // The whole block was taken: what follows it is a request again.
     peer.send("CMDNewID|tblDocuments/CMD");
-    QCOMPARE(peer.until("/CMDDATA\r\n"), QByteArray("CMDDATA\r\n1\r\n/CMDDATA\r\n"));
+    QCOMPARE(peer.takeUntil("/CMDDATA\r\n"), QByteArray("CMDDATA\r\n1\r\n/CMDDATA\r\n"));
 }
 
 void TestServerDictation::brokenOffUploadLeavesTheStoredDictation()
@@ -262,24 +197,28 @@ void TestServerDictation::brokenOffUploadLeavesTheStoredDictation()
     Fixture f;
     const QByteArray stored = wave(4000, 5);
     {
-        Peer peer(f.server.commandPort());
+        ServerPeer peer(f.port());
+        QVERIFY(peer.waitConnected());
         peer.send(put(kUid, stored));
-        QCOMPARE(peer.until("DATA SAVED"), QByteArray("DATA SAVED"));
+        QCOMPARE(peer.takeUntil("DATA SAVED"), QByteArray("DATA SAVED"));
     }
     {
-        Peer peer(f.server.commandPort());
+        ServerPeer peer(f.port());
+        QVERIFY(peer.waitConnected());
         const QByteArray half = put(kUid, wave(200000, 6)).left(100000);
-        peer.send(half, 30000);
+        peer.sendInPieces(half, 30000);
         // While the new file is on its way, readers get the stored one.
-        Peer reader(f.server.commandPort());
+        ServerPeer reader(f.port());
+        QVERIFY(reader.waitConnected());
         reader.send(get(kUid));
-        QCOMPARE(reader.until("/REPORT\r\n"), "REPORT" + stored + "/REPORT\r\n");
+        QCOMPARE(reader.takeUntil("/REPORT\r\n"), "REPORT" + stored + "/REPORT\r\n");
         peer.socket.abort();
     }
     QTRY_COMPARE(f.files(), QStringList{u"2.25.31.wav"_s});
-    Peer peer(f.server.commandPort());
+    ServerPeer peer(f.port());
+    QVERIFY(peer.waitConnected());
     peer.send(get(kUid));
-    QCOMPARE(peer.until("/REPORT\r\n"), "REPORT" + stored + "/REPORT\r\n");
+    QCOMPARE(peer.takeUntil("/REPORT\r\n"), "REPORT" + stored + "/REPORT\r\n");
     QCOMPARE(f.value(u"SELECT ByteCount FROM tblReportFiles"_s).toLongLong(), qint64(stored.size()));
 }
 
@@ -288,16 +227,17 @@ void TestServerDictation::uidNeverLeavesTheFilesFolder()
     Fixture f;
     const QString uid = u"../../xy"_s;
     const QByteArray data = wave(500, 8);
-    Peer peer(f.server.commandPort());
+    ServerPeer peer(f.port());
+    QVERIFY(peer.waitConnected());
     peer.send(put(uid, data));
-    QCOMPARE(peer.until("DATA SAVED"), QByteArray("DATA SAVED"));
+    QCOMPARE(peer.takeUntil("DATA SAVED"), QByteArray("DATA SAVED"));
     const QStringList files = f.files();
     QCOMPARE(files.size(), 1);
     QVERIFY(files.first().startsWith(u"uid-"_s));
     QVERIFY(files.first().endsWith(u".wav"_s));
     QVERIFY(QDir(f.dir.path()).entryList({u"*.wav"_s}, QDir::Files).isEmpty());
     peer.send(get(uid));
-    QCOMPARE(peer.until("/REPORT\r\n"), "REPORT" + data + "/REPORT\r\n");
+    QCOMPARE(peer.takeUntil("/REPORT\r\n"), "REPORT" + data + "/REPORT\r\n");
 }
 
 void TestServerDictation::badBlocksAreRefused_data()
@@ -324,15 +264,16 @@ void TestServerDictation::badBlocksAreRefused()
     QFETCH(QByteArray, error);
     QFETCH(bool, closes);
     Fixture f;
-    Peer peer(f.server.commandPort());
+    ServerPeer peer(f.port());
+    QVERIFY(peer.waitConnected());
     peer.send(block);
-    QVERIFY2(peer.until("\r\n").startsWith(error), qPrintable(QString::fromLatin1(peer.received)));
+    QVERIFY2(peer.takeUntil("\r\n").startsWith(error), qPrintable(QString::fromLatin1(peer.received)));
     if (closes) {
-        QVERIFY(peer.closedByServer());
+        QVERIFY(peer.waitClosed());
         return;
     }
     peer.send("CMDNewID|tblDocuments/CMD");
-    QCOMPARE(peer.until("/CMDDATA\r\n"), QByteArray("CMDDATA\r\n1\r\n/CMDDATA\r\n"));
+    QCOMPARE(peer.takeUntil("/CMDDATA\r\n"), QByteArray("CMDDATA\r\n1\r\n/CMDDATA\r\n"));
     QVERIFY(f.files().isEmpty());
 }
 

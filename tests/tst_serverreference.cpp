@@ -3,55 +3,15 @@
 
 #include "database.h"
 #include "schema.h"
-#include "zelserver.h"
 
-#include "support/testdatabase.h"
+#include "support/serverfixture.h"
 
 #include <QSqlQuery>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// One request on a fresh connection, and its whole reply.
-QByteArray ask(quint16 port, const QByteArray &request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write(request);
-    QByteArray reply;
-    (void)QTest::qWaitFor([&] {
-        reply += socket.readAll();
-        return reply.contains("/CMDDATA\r\n") || (reply.startsWith("ERROR") && reply.contains("\r\n"));
-    }, 10000);
-    return reply;
-}
-
-QList<QByteArray> records(const QByteArray &reply)
-{
-    QList<QByteArray> lines = reply.split('\n');
-    QList<QByteArray> out;
-    for (QByteArray &line : lines) {
-        line = line.trimmed();
-        if (!line.isEmpty() && line != "CMDDATA" && line != "/CMDDATA")
-            out.append(line);
-    }
-    return out;
-}
-
-qint64 scalar(Database &database, const QString &sql)
-{
-    QSqlQuery query(database.connection());
-    return query.exec(sql) && query.next() ? query.value(0).toLongLong() : -1;
-}
-
-} // namespace
 
 class TestServerReference : public QObject
 {
@@ -61,21 +21,15 @@ private slots:
     void initTestCase()
     {
         ZEL_REQUIRE_TEST_DATABASE();
-        QVERIFY(m_dir.isValid());
-        m_database = std::make_unique<TestDatabase>(m_dir.filePath(u"zel.db"_s));
-        ZelServer::Options options;
-        m_database->use(options);
-        options.seed = u"demo"_s;
-        options.passwordIterations = 500;
-        QString error;
-        QVERIFY2(m_server.start(options, &error), qPrintable(error));
+        m_fixture = std::make_unique<ServerFixture>();
+        QVERIFY(m_fixture->start());
     }
 
     // The procedure list has the six fields every reader of it expects, ordered by description.
     void procedureListHasSixFieldsByDescription()
     {
-        const QList<QByteArray> rows = records(ask(m_server.commandPort(), "CMDProclist|List/CMD"));
-        QCOMPARE(rows.size(), scalar(m_server.database(), u"SELECT COUNT(*) FROM tblICD9"_s));
+        const QList<QByteArray> rows = f().records("CMDProclist|List/CMD");
+        QCOMPARE(rows.size(), f().scalar(u"SELECT COUNT(*) FROM tblICD9"_s));
         QStringList descriptions;
         for (const QByteArray &row : rows) {
             const QList<QByteArray> fields = row.split('|');
@@ -86,7 +40,7 @@ private slots:
         std::sort(sorted.begin(), sorted.end());
         QCOMPARE(descriptions, sorted);
         // A special investigation names its report in SpInv and its heading in SpInvHead.
-        QSqlQuery biliary(m_server.database().connection());
+        QSqlQuery biliary(f().server->database().connection());
         QVERIFY(biliary.exec(u"SELECT COUNT(*) FROM tblICD9 WHERE SpInv = 1 AND SpInvHead BETWEEN 1 AND 6"_s));
         QVERIFY(biliary.next() && biliary.value(0).toInt() > 0);
     }
@@ -112,17 +66,17 @@ private slots:
         QFETCH(QString, restore);
         const auto ids = [&] {
             QList<QByteArray> result;
-            for (const QByteArray &row : records(ask(m_server.commandPort(), request)))
+            for (const QByteArray &row : f().records(request))
                 result.append(row.split('|').value(0));
             return result;
         };
         const QList<QByteArray> before = ids();
         QVERIFY(before.contains("1"));
-        QVERIFY(m_server.database().execute(withdraw, nullptr));
+        QVERIFY(f().execute(withdraw));
         const QList<QByteArray> after = ids();
         QVERIFY(!after.contains("1"));
         QCOMPARE(after.size(), before.size() - 1);
-        QVERIFY(m_server.database().execute(restore, nullptr));
+        QVERIFY(f().execute(restore));
     }
 
     // A file of the first schema version is brought up to date: its procedure rows get the newest
@@ -163,17 +117,16 @@ private slots:
     // The demo seed gives every procedure row the examination it was made for.
     void seededProceduresBelongToTheirExamination()
     {
-        Database &db = m_server.database();
-        QCOMPARE(scalar(db, u"SELECT COUNT(*) FROM tblStudyProcedures WHERE StudyID IS NULL"_s), 0);
-        QCOMPARE(scalar(db, u"SELECT COUNT(*) FROM tblStudyProcedures p JOIN tblStudies s ON s.StudyID = p.StudyID"
+        QCOMPARE(f().scalar(u"SELECT COUNT(*) FROM tblStudyProcedures WHERE StudyID IS NULL"_s), 0);
+        QCOMPARE(f().scalar(u"SELECT COUNT(*) FROM tblStudyProcedures p JOIN tblStudies s ON s.StudyID = p.StudyID"
                             u" WHERE s.StudyNr <> p.StudyNr"_s),
                  0);
     }
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<TestDatabase> m_database;
-    ZelServer m_server;
+    ServerFixture &f() { return *m_fixture; }
+
+    std::unique_ptr<ServerFixture> m_fixture;
 };
 
 QTEST_GUILESS_MAIN(TestServerReference)

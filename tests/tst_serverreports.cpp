@@ -5,7 +5,6 @@
 
 #include "database.h"
 
-#include <QSqlQuery>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -14,21 +13,14 @@ namespace {
 
 // Three examinations: one whose description is its X-ray number with leading zeros, one without a
 // description, and one that has only a dictation so far.
-void addExaminations(ServerFixture &f)
-{
-    QSqlQuery query(f.server->database().connection());
-    for (const QString &sql : {
-             u"INSERT INTO tblDoctors (DoctorID, DoctorName) VALUES (3, 'Dr. Naidoo'), (4, 'Dr. Pillay')"_s,
-             u"INSERT INTO tblStudies (StudyID, StudyNr, StudyDesc, StudyUID) VALUES (1, 51234, '0051234', '2.25.1')"_s,
-             u"INSERT INTO tblStudies (StudyID, StudyNr, StudyDesc, StudyUID) VALUES (2, 777, NULL, '2.25.2')"_s,
-             u"INSERT INTO tblStudies (StudyID, StudyNr, StudyDesc, StudyUID) VALUES (3, 888, '888', '2.25.3')"_s,
-             u"INSERT INTO tblDocuments (DocID, StudyNr, StudyKey, FileName, Typist, DoctorID)"
-             u" VALUES (40, 888, '888', '2.25.3.wav', 'tj', 3)"_s,
-         }) {
-        if (!query.exec(sql))
-            qFatal("%s", qPrintable(sql));
-    }
-}
+const QStringList kExaminations = {
+    u"INSERT INTO tblDoctors (DoctorID, DoctorName) VALUES (3, 'Dr. Naidoo'), (4, 'Dr. Pillay')"_s,
+    u"INSERT INTO tblStudies (StudyID, StudyNr, StudyDesc, StudyUID) VALUES (1, 51234, '0051234', '2.25.1')"_s,
+    u"INSERT INTO tblStudies (StudyID, StudyNr, StudyDesc, StudyUID) VALUES (2, 777, NULL, '2.25.2')"_s,
+    u"INSERT INTO tblStudies (StudyID, StudyNr, StudyDesc, StudyUID) VALUES (3, 888, '888', '2.25.3')"_s,
+    u"INSERT INTO tblDocuments (DocID, StudyNr, StudyKey, FileName, Typist, DoctorID)"
+    u" VALUES (40, 888, '888', '2.25.3.wav', 'tj', 3)"_s,
+};
 
 QByteArray textPut(const QByteArray &uid, const QByteArray &data)
 {
@@ -47,11 +39,9 @@ QByteArray fetch(quint16 port, const QByteArray &uid)
     if (!peer.waitConnected())
         return {};
     peer.send(textGet(uid));
-    const bool whole = QTest::qWaitFor([&peer] { return peer.received.contains("/REPORT\r\n") || peer.received.startsWith("ERROR"); },
-                                       kServerWaitMs);
-    if (!whole)
-        return {};
-    return peer.received;
+    return peer.takeWhen([](const QByteArray &received) {
+        return received.contains("/REPORT\r\n") || received.startsWith("ERROR");
+    });
 }
 
 QByteArray upload(quint16 port, const QByteArray &block, qsizetype pieces = 0)
@@ -82,9 +72,8 @@ private slots:
 
 void TestServerReports::headersAreSavedUpdatedAndLoadedByKey()
 {
-    ServerFixture f(false);
+    ServerFixture f(kExaminations);
     QVERIFY(f.start());
-    addExaminations(f);
     ServerPeer peer(f.server->commandPort());
     QVERIFY(peer.waitConnected());
 
@@ -136,9 +125,8 @@ void TestServerReports::badHeadersAreRefused_data()
 void TestServerReports::badHeadersAreRefused()
 {
     QFETCH(QByteArray, request);
-    ServerFixture f(false);
+    ServerFixture f(kExaminations);
     QVERIFY(f.start());
-    addExaminations(f);
     ServerPeer peer(f.server->commandPort());
     QVERIFY(peer.waitConnected());
     const QByteArray reply = peer.exchange(request);
@@ -148,10 +136,9 @@ void TestServerReports::badHeadersAreRefused()
 
 void TestServerReports::textsRoundTripWhole()
 {
-    ServerFixture f(false);
+    ServerFixture f(kExaminations);
     f.options.filesDirectory = f.dir.filePath(u"files"_s);
     QVERIFY(f.start());
-    addExaminations(f);
     const quint16 port = f.server->commandPort();
 
     // Nothing stored yet: an empty report, so the client is not left waiting.
@@ -173,10 +160,9 @@ void TestServerReports::textsRoundTripWhole()
 
 void TestServerReports::aTextThatCannotBeReadBackIsRefusedAndTheStoredOneKept()
 {
-    ServerFixture f(false);
+    ServerFixture f(kExaminations);
     f.options.filesDirectory = f.dir.filePath(u"files"_s);
     QVERIFY(f.start());
-    addExaminations(f);
     const quint16 port = f.server->commandPort();
     QCOMPARE(upload(port, textPut("2.25.2", "the stored report")), "DATA SAVED"_ba);
 

@@ -7,7 +7,6 @@
 #include "zelserver.h"
 
 #include "support/serverfixture.h"
-#include "support/testdatabase.h"
 
 #include "link/replyhelpers.h"
 #include "wire/wirecodec.h"
@@ -17,7 +16,6 @@
 
 #include <QRandomGenerator>
 #include <QSqlQuery>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
@@ -28,31 +26,13 @@ namespace {
 
 const QDate kDay(2008, 5, 12);
 
-// One request on a fresh connection, and its whole reply.
-QByteArray ask(quint16 port, const QByteArray &request)
+// The records and the number of a reply as the client reads them.
+QList<QStringList> clientRecords(const QByteArray &reply)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write(request);
-    QByteArray reply;
-    (void)QTest::qWaitFor([&] {
-        reply += socket.readAll();
-        return reply.contains("/CMDDATA\r\n") || (reply.startsWith("ERROR") && reply.contains("\r\n"));
-    }, 10000);
-    return reply;
+    return splitRecords(StripReply(WireCodec::decode(reply)));
 }
 
-QList<QStringList> records(const QByteArray &reply)
-{
-    QList<QStringList> out;
-    for (const Record &r : splitRecords(StripReply(WireCodec::decode(reply))))
-        out.append(r);
-    return out;
-}
-
-qint64 number(const QByteArray &reply)
+qint64 clientNumber(const QByteArray &reply)
 {
     return ExtractID(WireCodec::decode(reply));
 }
@@ -80,38 +60,25 @@ private slots:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_database = std::make_unique<TestDatabase>(m_dir->filePath(u"zel.db"_s));
-        m_server = std::make_unique<ZelServer>();
-        ZelServer::Options options;
-        m_database->use(options);
-        QString error;
-        QVERIFY2(m_server->start(options, &error), qPrintable(error));
-        for (const char *sql : {
-                 "INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname) VALUES (877, '12345678', 'O''Brien', 'Mary')",
-                 "INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname) VALUES (878, '12345679', 'Botha', 'Johan')",
-                 "INSERT INTO tblModality (ModalityID, ModalityName, Room, Description, SortOrder) VALUES (3, 'CT', 'Room 2', 'Tomography', 2)",
-                 "INSERT INTO tblModality (ModalityID, ModalityName, Room, Description, SortOrder) VALUES (1, 'X-Ray', 'Room 1', 'Plain', 1)",
-                 "INSERT INTO tblBodyParts (BodyPart) VALUES ('Knee')",
-                 "INSERT INTO tblBodyParts (BodyPart) VALUES ('Chest')"}) {
-            QVERIFY(m_server->database().execute(QString::fromLatin1(sql), nullptr));
-        }
+        m_fixture = std::make_unique<ServerFixture>(QStringList{
+            u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname) VALUES (877, '12345678', 'O''Brien', 'Mary')"_s,
+            u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname) VALUES (878, '12345679', 'Botha', 'Johan')"_s,
+            u"INSERT INTO tblModality (ModalityID, ModalityName, Room, Description, SortOrder) VALUES (3, 'CT', 'Room 2', 'Tomography', 2)"_s,
+            u"INSERT INTO tblModality (ModalityID, ModalityName, Room, Description, SortOrder) VALUES (1, 'X-Ray', 'Room 1', 'Plain', 1)"_s,
+            u"INSERT INTO tblBodyParts (BodyPart) VALUES ('Knee')"_s,
+            u"INSERT INTO tblBodyParts (BodyPart) VALUES ('Chest')"_s});
+        QVERIFY(m_fixture->start());
     }
 
-    void cleanup()
-    {
-        m_server.reset();
-        m_database.reset();
-        m_dir.reset();
-    }
+    void cleanup() { m_fixture.reset(); }
 
     // The modalities in their button order with their three texts, the body parts by name.
     void listsOfModalitiesAndBodyParts()
     {
-        QCOMPARE(records(ask(port(), ModListRequest())),
+        QCOMPARE(clientRecords(f().ask(ModListRequest())),
                  (QList<QStringList>{{u"1"_s, u"X-Ray"_s, u"Room 1"_s, u"Plain"_s},
                                      {u"3"_s, u"CT"_s, u"Room 2"_s, u"Tomography"_s}}));
-        QCOMPARE(records(ask(port(), BodyListRequest())), (QList<QStringList>{{u"Chest"_s}, {u"Knee"_s}}));
+        QCOMPARE(clientRecords(f().ask(BodyListRequest())), (QList<QStringList>{{u"Chest"_s}, {u"Knee"_s}}));
     }
 
     // A booking with the partial quoting of TERMNEU, quotes in its texts, is listed in the day's
@@ -121,11 +88,11 @@ private slots:
         BookingData b = booking(u"877"_s, 3, u"10:00"_s, 30);
         b.Information = u"Patient's own 'films'"_s;
         b.AccessionNumber = u"51234"_s;
-        QCOMPARE(number(ask(port(), TermNeuRequest(b))), 1);
-        QCOMPARE(number(ask(port(), TermCountRequest(kDay, 3))), 1);
-        QCOMPARE(number(ask(port(), TermCountRequest(kDay, 1))), 0);
+        QCOMPARE(clientNumber(f().ask(TermNeuRequest(b))), 1);
+        QCOMPARE(clientNumber(f().ask(TermCountRequest(kDay, 3))), 1);
+        QCOMPARE(clientNumber(f().ask(TermCountRequest(kDay, 1))), 0);
 
-        const QList<QStringList> day = records(ask(port(), TermListRequest(kDay, 3)));
+        const QList<QStringList> day = clientRecords(f().ask(TermListRequest(kDay, 3)));
         QCOMPARE(day.size(), 1);
         const QStringList &r = day.first();
         QVERIFY(r.size() >= 24);
@@ -142,12 +109,12 @@ private slots:
         QCOMPARE(r.at(20), u"0"_s);
         QCOMPARE(r.at(23), u"51234"_s);
         // WEEKREC gives the same record by its id.
-        QCOMPARE(records(ask(port(), WeekRecRequest(r.at(12).toInt()))), day);
+        QCOMPARE(clientRecords(f().ask(WeekRecRequest(r.at(12).toInt()))), day);
 
         // Unknown patients and modalities are bookings not registered.
-        QCOMPARE(number(ask(port(), TermNeuRequest(booking(u"999"_s, 3, u"11:00"_s, 30)))), 0);
-        QCOMPARE(number(ask(port(), TermNeuRequest(booking(u"877"_s, 9, u"11:00"_s, 30)))), 0);
-        QCOMPARE(number(ask(port(), TermCountRequest(kDay, 3))), 1);
+        QCOMPARE(clientNumber(f().ask(TermNeuRequest(booking(u"999"_s, 3, u"11:00"_s, 30)))), 0);
+        QCOMPARE(clientNumber(f().ask(TermNeuRequest(booking(u"877"_s, 9, u"11:00"_s, 30)))), 0);
+        QCOMPARE(clientNumber(f().ask(TermCountRequest(kDay, 3))), 1);
     }
 
     // A default booking that overlaps any appointment of the modality that day, default or emergency,
@@ -184,19 +151,19 @@ private slots:
         QFETCH(QString, start);
         QFETCH(int, minutes);
         QFETCH(int, registered);
-        QCOMPARE(number(ask(port(), TermNeuRequest(booking(u"878"_s, 3, u"10:00"_s, 30)))), 1);
+        QCOMPARE(clientNumber(f().ask(TermNeuRequest(booking(u"878"_s, 3, u"10:00"_s, 30)))), 1);
         BookingData e = booking(u"878"_s, 3, u"12:00"_s, 30);
         e.Emergency = -1;
-        QCOMPARE(number(ask(port(), EmNeuRequest(e))), 1);
-        QVERIFY(m_server->database().execute(
+        QCOMPARE(clientNumber(f().ask(EmNeuRequest(e))), 1);
+        QVERIFY(f().server->database().execute(
             u"INSERT INTO tblAppointments (PATID, ModalityID, AppDate, StartTime, Duration)"
             u" VALUES (878, 3, '%1', '14:00', 0)"_s.arg(kDay.toString(u"yyyy-MM-dd"_s)), nullptr));
 
         BookingData b = booking(u"877"_s, modality, start, minutes);
         b.Date = kDay.addDays(dayOffset).toString(u"yyyyMMdd"_s);
-        QCOMPARE(ask(port(), TermNeuRequest(b)), numberReply(registered));
-        QCOMPARE(scalar(u"SELECT COUNT(*) FROM tblAppointments WHERE PATID = 877"_s), registered);
-        QCOMPARE(scalar(u"SELECT COUNT(*) FROM tblAppointments"_s), 3 + registered);
+        QCOMPARE(f().ask(TermNeuRequest(b)), numberReply(registered));
+        QCOMPARE(f().scalar(u"SELECT COUNT(*) FROM tblAppointments WHERE PATID = 877"_s), registered);
+        QCOMPARE(f().scalar(u"SELECT COUNT(*) FROM tblAppointments"_s), 3 + registered);
     }
 
     // Two clients that book the same time on the same modality at the same moment, again and again:
@@ -212,12 +179,12 @@ private slots:
     void twoClientsBookingOneSlotAtOnceGetOneBooking()
     {
         QFETCH(bool, twoServers);
-        if (twoServers && !m_database->isPostgres())
+        if (twoServers && !f().database.isPostgres())
             QSKIP("two servers share a PostgreSQL database only");
         ZelServer second;
         if (twoServers) {
             ZelServer::Options options;
-            m_database->use(options);
+            f().database.use(options);
             QString error;
             QVERIFY2(second.start(options, &error), qPrintable(error));
         }
@@ -245,8 +212,8 @@ private slots:
                      qPrintable(u"round %1 at %2: %3 and %4"_s.arg(round).arg(start, QString::fromLatin1(replies[0]).trimmed(),
                                                                        QString::fromLatin1(replies[1]).trimmed())));
         }
-        QCOMPARE(scalar(u"SELECT COUNT(*) FROM tblAppointments"_s), kRounds);
-        QCOMPARE(scalar(u"SELECT COUNT(DISTINCT StartTime) FROM tblAppointments"_s), kRounds);
+        QCOMPARE(f().scalar(u"SELECT COUNT(*) FROM tblAppointments"_s), kRounds);
+        QCOMPARE(f().scalar(u"SELECT COUNT(DISTINCT StartTime) FROM tblAppointments"_s), kRounds);
         QVERIFY2(overlaps(3).isEmpty(), qPrintable(overlaps(3)));
     }
 
@@ -254,16 +221,16 @@ private slots:
     // patient at the same time.
     void emergencyIsNamedByPatientDayAndTime()
     {
-        QCOMPARE(number(ask(port(), TermNeuRequest(booking(u"877"_s, 1, u"10:00"_s, 30)))), 1);
+        QCOMPARE(clientNumber(f().ask(TermNeuRequest(booking(u"877"_s, 1, u"10:00"_s, 30)))), 1);
         BookingData e = booking(u"877"_s, 3, u"10:00"_s, 30);
         e.Emergency = -1;
-        QCOMPARE(number(ask(port(), EmNeuRequest(e))), 1);
-        const qint64 id = number(ask(port(), TermIdRequest(u"877"_s, u"20080512"_s, QTime(10, 0))));
-        const QList<QStringList> r = records(ask(port(), WeekRecRequest(std::int32_t(id))));
+        QCOMPARE(clientNumber(f().ask(EmNeuRequest(e))), 1);
+        const qint64 id = clientNumber(f().ask(TermIdRequest(u"877"_s, u"20080512"_s, QTime(10, 0))));
+        const QList<QStringList> r = clientRecords(f().ask(WeekRecRequest(std::int32_t(id))));
         QCOMPARE(r.size(), 1);
         QCOMPARE(r.first().at(7), u"3"_s);
         QCOMPARE(r.first().at(20), u"-1"_s);
-        QCOMPARE(number(ask(port(), TermIdRequest(u"878"_s, u"20080512"_s, QTime(10, 0)))), 0);
+        QCOMPARE(clientNumber(f().ask(TermIdRequest(u"878"_s, u"20080512"_s, QTime(10, 0)))), 0);
     }
 
     // EMINSERT lists what the emergency overlaps or pushes back, in start order, and nothing else.
@@ -292,14 +259,14 @@ private slots:
         QFETCH(QList<int>, moved);
         for (const QString &b : bookings) {
             const QStringList parts = b.split(u'/');
-            QCOMPARE(number(ask(port(), TermNeuRequest(booking(u"878"_s, 3, parts.at(0), parts.at(1).toInt())))), 1);
+            QCOMPARE(clientNumber(f().ask(TermNeuRequest(booking(u"878"_s, 3, parts.at(0), parts.at(1).toInt())))), 1);
         }
         const QStringList parts = emergency.split(u'/');
         BookingData e = booking(u"877"_s, 3, parts.at(0), parts.at(1).toInt());
         e.Emergency = -1;
-        QCOMPARE(number(ask(port(), EmNeuRequest(e))), 1);
-        const std::int32_t id = std::int32_t(number(ask(port(), TermIdRequest(u"877"_s, u"20080512"_s, e.Time))));
-        const QList<QStringList> list = records(ask(port(), EmInsertRequest(kDay, e.Time, 3, id)));
+        QCOMPARE(clientNumber(f().ask(EmNeuRequest(e))), 1);
+        const std::int32_t id = std::int32_t(clientNumber(f().ask(TermIdRequest(u"877"_s, u"20080512"_s, e.Time))));
+        const QList<QStringList> list = clientRecords(f().ask(EmInsertRequest(kDay, e.Time, 3, id)));
         QList<int> ids;
         for (const QStringList &r : list)
             ids.append(r.value(2).toInt());
@@ -307,7 +274,7 @@ private slots:
 
         // Moved the way the client moves them, no two bookings of the modality overlap.
         for (const DelayMove &move : delayPlan(list, e.Time, e.Duration).moves)
-            QVERIFY(!ask(port(), AppUpdateRequest(move.to, move.id)).startsWith("ERROR"));
+            QVERIFY(!f().ask(AppUpdateRequest(move.to, move.id)).startsWith("ERROR"));
         QVERIFY2(overlaps(3).isEmpty(), qPrintable(overlaps(3)));
     }
 
@@ -316,22 +283,22 @@ private slots:
     {
         QRandomGenerator random(7);
         for (int round = 0; round < 12; ++round) {
-            QVERIFY(m_server->database().execute(u"DELETE FROM tblAppointments"_s, nullptr));
+            QVERIFY(f().server->database().execute(u"DELETE FROM tblAppointments"_s, nullptr));
             int at = 8 * 60 + int(random.bounded(4)) * 15;
             for (int n = 0; n < 8; ++n) {
                 const int minutes = 15 * (1 + int(random.bounded(4)));
                 const QString start = QTime(0, 0).addSecs(at * 60).toString(u"HH:mm"_s);
-                QCOMPARE(number(ask(port(), TermNeuRequest(booking(u"878"_s, 3, start, minutes)))), 1);
+                QCOMPARE(clientNumber(f().ask(TermNeuRequest(booking(u"878"_s, 3, start, minutes)))), 1);
                 at += minutes + 15 * int(random.bounded(2));
             }
             BookingData e = booking(u"877"_s, 3, QTime(8, 0).addSecs(60 * 15 * int(random.bounded(12))).toString(u"HH:mm"_s),
                                     15 * (1 + int(random.bounded(4))));
             e.Emergency = -1;
-            QCOMPARE(number(ask(port(), EmNeuRequest(e))), 1);
-            const auto id = std::int32_t(number(ask(port(), TermIdRequest(u"877"_s, u"20080512"_s, e.Time))));
-            const QList<QStringList> list = records(ask(port(), EmInsertRequest(kDay, e.Time, 3, id)));
+            QCOMPARE(clientNumber(f().ask(EmNeuRequest(e))), 1);
+            const auto id = std::int32_t(clientNumber(f().ask(TermIdRequest(u"877"_s, u"20080512"_s, e.Time))));
+            const QList<QStringList> list = clientRecords(f().ask(EmInsertRequest(kDay, e.Time, 3, id)));
             for (const DelayMove &move : delayPlan(list, e.Time, e.Duration).moves)
-                QVERIFY(!ask(port(), AppUpdateRequest(move.to, move.id)).startsWith("ERROR"));
+                QVERIFY(!f().ask(AppUpdateRequest(move.to, move.id)).startsWith("ERROR"));
             QVERIFY2(overlaps(3).isEmpty(), qPrintable(u"round %1: "_s.arg(round) + overlaps(3)));
         }
     }
@@ -339,25 +306,25 @@ private slots:
     // Edits, moves and deletions of an appointment that is not there are errors, never successes.
     void changesAreMadeOrRefused()
     {
-        QCOMPARE(number(ask(port(), TermNeuRequest(booking(u"877"_s, 3, u"10:00"_s, 30)))), 1);
-        const std::int32_t id = records(ask(port(), TermListRequest(kDay, 3))).first().at(12).toInt();
+        QCOMPARE(clientNumber(f().ask(TermNeuRequest(booking(u"877"_s, 3, u"10:00"_s, 30)))), 1);
+        const std::int32_t id = clientRecords(f().ask(TermListRequest(kDay, 3))).first().at(12).toInt();
         BookingData edit = booking(u"877"_s, 3, u"09:15"_s, 45);
         edit.Date = u"20080513"_s;
         edit.BodyPart = u"Knee"_s;
         edit.Information = u"O'Brien's 2nd"_s;
         edit.Status = u"Arrived"_s;
         edit.Emergency = 1;
-        QCOMPARE(number(ask(port(), AppEditRequest(edit, id))), 1);
-        const QStringList r = records(ask(port(), WeekRecRequest(id))).first();
+        QCOMPARE(clientNumber(f().ask(AppEditRequest(edit, id))), 1);
+        const QStringList r = clientRecords(f().ask(WeekRecRequest(id))).first();
         QCOMPARE(recordDate(r.at(13)), QDate(2008, 5, 13));
         QCOMPARE((QStringList{r.at(14), r.at(15), r.at(16), r.at(18), r.at(19), r.at(20)}),
                  (QStringList{u"09:15"_s, u"Knee"_s, u"O'Brien's 2nd"_s, u"45"_s, u"Arrived"_s, u"1"_s}));
 
-        QVERIFY(ask(port(), AppEditRequest(edit, id + 100)).startsWith("ERROR"));
-        QVERIFY(ask(port(), AppUpdateRequest(QTime(11, 0), id + 100)).startsWith("ERROR"));
-        QCOMPARE(number(ask(port(), TermDelRequest(id))), 1);
-        QVERIFY(ask(port(), TermDelRequest(id)).startsWith("ERROR"));
-        QCOMPARE(records(ask(port(), WeekRecRequest(id))).size(), 0);
+        QVERIFY(f().ask(AppEditRequest(edit, id + 100)).startsWith("ERROR"));
+        QVERIFY(f().ask(AppUpdateRequest(QTime(11, 0), id + 100)).startsWith("ERROR"));
+        QCOMPARE(clientNumber(f().ask(TermDelRequest(id))), 1);
+        QVERIFY(f().ask(TermDelRequest(id)).startsWith("ERROR"));
+        QCOMPARE(clientRecords(f().ask(WeekRecRequest(id))).size(), 0);
     }
 
     // Values the client should never send are refused with an error reply, and nothing is stored.
@@ -384,10 +351,10 @@ private slots:
     void badValuesAreRefused()
     {
         QFETCH(QByteArray, request);
-        QCOMPARE(number(ask(port(), TermNeuRequest(booking(u"877"_s, 3, u"10:00"_s, 30)))), 1);
-        const QByteArray reply = ask(port(), request);
+        QCOMPARE(clientNumber(f().ask(TermNeuRequest(booking(u"877"_s, 3, u"10:00"_s, 30)))), 1);
+        const QByteArray reply = f().ask(request);
         QVERIFY2(reply.startsWith("ERROR|"), reply.constData());
-        QCOMPARE(scalar(u"SELECT COUNT(*) FROM tblAppointments"_s), 1);
+        QCOMPARE(f().scalar(u"SELECT COUNT(*) FROM tblAppointments"_s), 1);
     }
 
     // DELAPP clears out every day before the client's today; DELAPP2 today's appointments that began
@@ -398,18 +365,18 @@ private slots:
         const auto book = [this](const QDate &day, const QString &start) {
             BookingData b = booking(u"877"_s, 3, start, 30);
             b.Date = day.toString(u"yyyyMMdd"_s);
-            return number(ask(port(), TermNeuRequest(b)));
+            return clientNumber(f().ask(TermNeuRequest(b)));
         };
         QCOMPARE(book(today.addDays(-3), u"10:00"_s), 1);
         QCOMPARE(book(today.addDays(-1), u"10:00"_s), 1);
         QCOMPARE(book(today, u"07:00"_s), 1);
         QCOMPARE(book(today, u"09:00"_s), 1);
         QCOMPARE(book(today.addDays(1), u"07:00"_s), 1);
-        QCOMPARE(number(ask(port(), DelAppRequest(today))), 2);
-        QCOMPARE(number(ask(port(), DelAppRequest(today))), 0);
-        QCOMPARE(number(ask(port(), DelApp2Request(QTime(8, 0)))), 1);
-        QCOMPARE(scalar(u"SELECT COUNT(*) FROM tblAppointments"_s), 2);
-        QCOMPARE(scalar(u"SELECT COUNT(*) FROM tblAppointments WHERE StartTime = '09:00'"_s), 1);
+        QCOMPARE(clientNumber(f().ask(DelAppRequest(today))), 2);
+        QCOMPARE(clientNumber(f().ask(DelAppRequest(today))), 0);
+        QCOMPARE(clientNumber(f().ask(DelApp2Request(QTime(8, 0)))), 1);
+        QCOMPARE(f().scalar(u"SELECT COUNT(*) FROM tblAppointments"_s), 2);
+        QCOMPARE(f().scalar(u"SELECT COUNT(*) FROM tblAppointments WHERE StartTime = '09:00'"_s), 1);
     }
 
     // The demo has a week of appointments on every modality, none overlapping another.
@@ -443,15 +410,10 @@ private slots:
     }
 
 private:
-    quint16 port() const { return m_server->commandPort(); }
+    ServerFixture &f() { return *m_fixture; }
+    quint16 port() const { return m_fixture->port(); }
 
-    qint64 scalar(const QString &sql)
-    {
-        QSqlQuery query(m_server->database().connection());
-        return query.exec(sql) && query.next() ? query.value(0).toLongLong() : -1;
-    }
-
-    QString overlaps(int modality) { return overlapsIn(m_server->database(), modality); }
+    QString overlaps(int modality) { return overlapsIn(f().server->database(), modality); }
 
     // Pairs of appointments of one modality and day whose times overlap; empty when there are none.
     static QString overlapsIn(Database &db, int modality)
@@ -482,9 +444,7 @@ private:
         return found;
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<TestDatabase> m_database;
-    std::unique_ptr<ZelServer> m_server;
+    std::unique_ptr<ServerFixture> m_fixture;
 };
 
 QTEST_GUILESS_MAIN(TestServerSchedule)

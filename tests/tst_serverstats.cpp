@@ -2,16 +2,11 @@
 // count is known, its errors, and that a walk's cached summary never outlives a change of the data.
 
 #include "database.h"
-#include "zelserver.h"
 
-#include "support/testdatabase.h"
+#include "support/serverfixture.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 
@@ -20,55 +15,16 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // One connection that asks one code after another, as a walk does.
-class Walker
+struct Walker : ServerPeer
 {
-public:
-    explicit Walker(quint16 port)
-    {
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
-        m_socket.waitForConnected(5000);
-    }
-
-    QByteArray ask(const QByteArray &request)
-    {
-        m_socket.write(request);
-        QByteArray reply;
-        QElapsedTimer clock;
-        clock.start();
-        while (!(reply.endsWith("/CMDDATA\r\n") || (reply.startsWith("ERROR") && reply.endsWith("\r\n")))) {
-            // The server answers from this thread's event loop.
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            reply += m_socket.readAll();
-            if (clock.elapsed() > 10000)
-                break;
-        }
-        return reply;
-    }
+    using ServerPeer::ServerPeer;
 
     // The number a code answers; -1 for anything else.
     qint64 count(const QByteArray &code, const QByteArray &arguments = "20080301|20080331|0")
     {
-        const QByteArray reply = ask("CMDStat" + code + '|' + arguments + "/CMD");
-        if (!reply.startsWith("CMDDATA\r\n") || !reply.endsWith("\r\n/CMDDATA\r\n"))
-            return -1;
-        bool ok = false;
-        const qint64 n = reply.mid(9, reply.size() - 9 - 12).toLongLong(&ok);
-        return ok ? n : -1;
+        return replyNumber(exchange("CMDStat" + code + '|' + arguments + "/CMD"));
     }
-
-private:
-    QTcpSocket m_socket;
 };
-
-bool run(Database &database, const QString &sql)
-{
-    QString error;
-    if (!database.execute(sql, &error)) {
-        qWarning("%s: %s", qPrintable(sql), qPrintable(error));
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -82,15 +38,7 @@ private slots:
     void initTestCase()
     {
         ZEL_REQUIRE_TEST_DATABASE();
-        QVERIFY(m_dir.isValid());
-        m_database = std::make_unique<TestDatabase>(m_dir.filePath(u"zel.db"_s));
-        ZelServer::Options options;
-        m_database->use(options);
-        options.passwordIterations = 500;
-        QString error;
-        QVERIFY2(m_server.start(options, &error), qPrintable(error));
-        Database &db = m_server.database();
-        const QStringList statements = {
+        m_fixture = std::make_unique<ServerFixture>(QStringList{
             u"INSERT INTO tblRaceGroups (Rasse, Entry) VALUES (0, 'White Male'), (1, 'White Female'),"
             u" (2, 'Coloured Male'), (3, 'Coloured Female'), (4, 'Black Male'), (5, 'Black Female')"_s,
             u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, Rasse) VALUES (1, '1001', 'White', 0),"
@@ -111,9 +59,8 @@ private slots:
             u" (6, 506, 1, '2008-04-01', 0, 0, 0, 1)"_s,
             u"INSERT INTO tblStudyProcedures (StudyNr, ICD9ID, StudyID) VALUES (501, 1, 1), (501, 2, 1),"
             u" (502, 1, 2), (503, 3, 3), (505, 1, 5), (501, 5, 1)"_s,
-        };
-        for (const QString &sql : statements)
-            QVERIFY(run(db, sql));
+        });
+        QVERIFY(m_fixture->start());
     }
 
     void codesCountTheirCells_data()
@@ -193,32 +140,35 @@ private slots:
         QFETCH(QByteArray, code);
         QFETCH(QByteArray, arguments);
         QFETCH(qint64, expected);
-        Walker walker(m_server.commandPort());
+        Walker walker(f().port());
+        QVERIFY(walker.waitConnected());
         QCOMPARE(walker.count(code, arguments), expected);
     }
 
     // Both spellings of the keyword reach the codes.
     void keywordIsReadInEitherCase()
     {
-        Walker walker(m_server.commandPort());
-        QCOMPARE(walker.ask("CMDSTAT00395|20080301|20080331|0/CMD"), "CMDDATA\r\n2\r\n/CMDDATA\r\n"_ba);
-        QCOMPARE(walker.ask("CMDStat00395|20080301|20080331|0/CMD"), "CMDDATA\r\n2\r\n/CMDDATA\r\n"_ba);
+        Walker walker(f().port());
+        QVERIFY(walker.waitConnected());
+        QCOMPARE(walker.exchange("CMDSTAT00395|20080301|20080331|0/CMD"), "CMDDATA\r\n2\r\n/CMDDATA\r\n"_ba);
+        QCOMPARE(walker.exchange("CMDStat00395|20080301|20080331|0/CMD"), "CMDDATA\r\n2\r\n/CMDDATA\r\n"_ba);
     }
 
     // A detail list: a record per procedure with its count, by description, its "|" made a blank;
     // an empty one is a records block without records, never a bare number.
     void detailListsNameTheirProcedures()
     {
-        Walker walker(m_server.commandPort());
-        QCOMPARE(walker.ask("CMDStat00405|20080301|20080331|0/CMD"), "CMDDATA\r\nCystogram|2\r\n/CMDDATA\r\n"_ba);
-        QCOMPARE(walker.ask("CMDStat00413|20080301|20080331|0/CMD"), "CMDDATA\r\nUltrasound OB|1\r\n/CMDDATA\r\n"_ba);
-        QCOMPARE(walker.ask("CMDStat00404|20080301|20080331|0/CMD"), "CMDDATA\r\n/CMDDATA\r\n"_ba);
+        Walker walker(f().port());
+        QVERIFY(walker.waitConnected());
+        QCOMPARE(walker.exchange("CMDStat00405|20080301|20080331|0/CMD"), "CMDDATA\r\nCystogram|2\r\n/CMDDATA\r\n"_ba);
+        QCOMPARE(walker.exchange("CMDStat00413|20080301|20080331|0/CMD"), "CMDDATA\r\nUltrasound OB|1\r\n/CMDDATA\r\n"_ba);
+        QCOMPARE(walker.exchange("CMDStat00404|20080301|20080331|0/CMD"), "CMDDATA\r\n/CMDDATA\r\n"_ba);
         // Over the whole year the other procedure of the category joins, in description order.
-        QVERIFY(run(m_server.database(), u"INSERT INTO tblStudyProcedures (StudyNr, ICD9ID, StudyID) VALUES (504, 4, 4)"_s));
-        QCOMPARE(walker.ask("CMDStat00405|20080101|20081231|0/CMD"),
+        QVERIFY(f().execute(u"INSERT INTO tblStudyProcedures (StudyNr, ICD9ID, StudyID) VALUES (504, 4, 4)"_s));
+        QCOMPARE(walker.exchange("CMDStat00405|20080101|20081231|0/CMD"),
                  "CMDDATA\r\nCystogram|3\r\nIntravenous pyelogram|1\r\n/CMDDATA\r\n"_ba);
         QCOMPARE(walker.count("00395", "20080101|20081231|0"), 4);
-        QVERIFY(run(m_server.database(), u"DELETE FROM tblStudyProcedures WHERE ICD9ID = 4"_s));
+        QVERIFY(f().execute(u"DELETE FROM tblStudyProcedures WHERE ICD9ID = 4"_s));
     }
 
     void badRequestsGetErrorReplies_data()
@@ -236,8 +186,9 @@ private slots:
     void badRequestsGetErrorReplies()
     {
         QFETCH(QByteArray, request);
-        Walker walker(m_server.commandPort());
-        QVERIFY(walker.ask(request).startsWith("ERROR|"));
+        Walker walker(f().port());
+        QVERIFY(walker.waitConnected());
+        QVERIFY(walker.exchange(request).startsWith("ERROR|"));
         // The connection goes on serving the walk.
         QCOMPARE(walker.count("001"), 1);
     }
@@ -246,42 +197,43 @@ private slots:
     // on the server's own connection or another, is counted at once.
     void changedDataIsCountedAtOnce()
     {
-        Walker walker(m_server.commandPort());
+        Walker walker(f().port());
+        QVERIFY(walker.waitConnected());
         QCOMPARE(walker.count("001"), 1);
-        QVERIFY(run(m_server.database(),
-                    u"INSERT INTO tblStudies (StudyID, StudyNr, PATID, StudyDate, Department) VALUES (20, 520, 1, '2008-03-05', 0)"_s));
+        QVERIFY(f().execute(u"INSERT INTO tblStudies (StudyID, StudyNr, PATID, StudyDate, Department) VALUES (20, 520, 1, '2008-03-05', 0)"_s));
         QCOMPARE(walker.count("001"), 2);
         {
             Database other;
-            QVERIFY(other.open(m_database->location(), nullptr, Database::Setup::Attach));
-            QVERIFY(run(other, u"UPDATE tblStudies SET HospitalPrivate = 1 WHERE StudyID = 20"_s));
+            QVERIFY(other.open(f().database.location(), nullptr, Database::Setup::Attach));
+            QVERIFY(other.execute(u"UPDATE tblStudies SET HospitalPrivate = 1 WHERE StudyID = 20"_s, nullptr));
         }
         QCOMPARE(walker.count("001"), 1);
         QCOMPARE(walker.count("002"), 1);
-        QVERIFY(run(m_server.database(), u"DELETE FROM tblStudies WHERE StudyID = 20"_s));
+        QVERIFY(f().execute(u"DELETE FROM tblStudies WHERE StudyID = 20"_s));
         QCOMPARE(walker.count("002"), 0);
     }
 
     // The race columns follow the server's mirror of the race/sex list.
     void raceColumnsFollowTheMirror()
     {
-        Walker walker(m_server.commandPort());
+        Walker walker(f().port());
+        QVERIFY(walker.waitConnected());
         QCOMPARE(walker.count("001"), 1);
-        QVERIFY(run(m_server.database(), u"UPDATE tblRaceGroups SET Entry = 'Black Male' WHERE Rasse = 0"_s));
+        QVERIFY(f().execute(u"UPDATE tblRaceGroups SET Entry = 'Black Male' WHERE Rasse = 0"_s));
         QCOMPARE(walker.count("001"), 0);
         QCOMPARE(walker.count("005"), 1);
         // A line whose first word is no race group leaves its patients in the totals only.
-        QVERIFY(run(m_server.database(), u"UPDATE tblRaceGroups SET Entry = 'Other' WHERE Rasse = 0"_s));
+        QVERIFY(f().execute(u"UPDATE tblRaceGroups SET Entry = 'Other' WHERE Rasse = 0"_s));
         QCOMPARE(walker.count("005"), 0);
         QCOMPARE(walker.count("007"), 1);
-        QVERIFY(run(m_server.database(), u"UPDATE tblRaceGroups SET Entry = 'White Male' WHERE Rasse = 0"_s));
+        QVERIFY(f().execute(u"UPDATE tblRaceGroups SET Entry = 'White Male' WHERE Rasse = 0"_s));
         QCOMPARE(walker.count("001"), 1);
     }
 
 private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<TestDatabase> m_database;
-    ZelServer m_server;
+    ServerFixture &f() { return *m_fixture; }
+
+    std::unique_ptr<ServerFixture> m_fixture;
 };
 
 QTEST_MAIN(TestServerStats)

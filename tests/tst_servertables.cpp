@@ -2,55 +2,15 @@
 // locations, doctors and procedure codes, with what they refuse and how line breaks travel.
 
 #include "database.h"
-#include "zelserver.h"
 
-#include "support/testdatabase.h"
+#include "support/serverfixture.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// One request on a fresh connection, and its whole reply.
-QByteArray ask(quint16 port, const QByteArray &request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write(request);
-    QByteArray reply;
-    (void)QTest::qWaitFor([&] {
-        reply += socket.readAll();
-        return reply.contains("/CMDDATA\r\n") || (reply.startsWith("ERROR") && reply.contains("\r\n"));
-    }, 10000);
-    return reply;
-}
-
-// The records of a list reply, cut where the client cuts them: at CR LF.
-QList<QList<QByteArray>> records(const QByteArray &reply)
-{
-    QList<QList<QByteArray>> out;
-    for (const QByteArray &line : reply.split('\r')) {
-        const QByteArray record = line.startsWith('\n') ? line.mid(1) : line;
-        if (!record.isEmpty() && record != "CMDDATA" && record != "/CMDDATA")
-            out.append(record.split('|'));
-    }
-    return out;
-}
-
-QByteArray numberReply(int n)
-{
-    return "CMDDATA\r\n" + QByteArray::number(n) + "\r\n/CMDDATA\r\n";
-}
-
-} // namespace
 
 class TestServerTables : public QObject
 {
@@ -60,28 +20,23 @@ private slots:
     void initTestCase()
     {
         ZEL_REQUIRE_TEST_DATABASE();
-        QVERIFY(m_dir.isValid());
-        m_database = std::make_unique<TestDatabase>(m_dir.filePath(u"zel.db"_s));
-        ZelServer::Options options;
-        m_database->use(options);
-        options.seed = u"demo"_s;
-        options.passwordIterations = 500;
-        QString error;
-        QVERIFY2(m_server.start(options, &error), qPrintable(error));
+        m_fixture = std::make_unique<ServerFixture>();
+        QVERIFY(m_fixture->start());
     }
 
     // Every referring location, withdrawn ones included, with its flag as 1 or 0, by name.
     void referrerTableListsEveryLocationWithItsFlag()
     {
-        const QList<QList<QByteArray>> rows = records(ask(port(), "CMDRefphysall|List/CMD"));
-        QCOMPARE(qint64(rows.size()), scalar(u"SELECT COUNT(*) FROM tblUeberweiser"_s).toLongLong());
+        const QList<QByteArray> rows = f().records("CMDRefphysall|List/CMD");
+        QCOMPARE(qint64(rows.size()), f().value(u"SELECT COUNT(*) FROM tblUeberweiser"_s).toLongLong());
         QStringList names;
         int hidden = 0;
-        for (const QList<QByteArray> &row : rows) {
+        for (const QByteArray &record : rows) {
+            const QList<QByteArray> row = record.split('|');
             QCOMPARE(row.size(), 3);
             QVERIFY(row.at(2) == "1" || row.at(2) == "0");
             QCOMPARE(row.at(2).toInt(),
-                     scalar(u"SELECT Zel FROM tblUeberweiser WHERE UeberweiserID = "_s + QString::fromLatin1(row.at(0))).toInt());
+                     f().value(u"SELECT Zel FROM tblUeberweiser WHERE UeberweiserID = "_s + QString::fromLatin1(row.at(0))).toInt());
             hidden += row.at(2) == "0";
             names.append(QString::fromLatin1(row.at(1)));
         }
@@ -139,8 +94,8 @@ private slots:
         QFETCH(int, reply);
         QFETCH(QString, stored);
         QFETCH(QString, expected);
-        QCOMPARE(ask(port(), request), numberReply(reply));
-        QCOMPARE(scalar(stored).toString(), expected);
+        QCOMPARE(f().ask(request), numberReply(reply));
+        QCOMPARE(f().value(stored).toString(), expected);
     }
 
     // What the tables must never hold is refused with an error reply, and nothing is written.
@@ -168,7 +123,7 @@ private slots:
         // not show in a change count of this one.
         const QStringList before = tableRows();
         QVERIFY(!before.isEmpty());
-        const QByteArray reply = ask(port(), request);
+        const QByteArray reply = f().ask(request);
         QVERIFY2(reply.startsWith("ERROR|200|"), reply.constData());
         QCOMPARE(tableRows(), before);
     }
@@ -177,11 +132,12 @@ private slots:
     // record of the list keeps its six fields.
     void lineBreaksComeBackInsideTheirRecord()
     {
-        QCOMPARE(ask(port(), "CMDICD9Insert|'99.02', 'First\nSecond\nThird', NULL, NULL, 'Two\nlines'/CMD"), numberReply(1));
-        const QList<QList<QByteArray>> rows = records(ask(port(), "CMDProclist|List/CMD"));
-        QCOMPARE(qint64(rows.size()), scalar(u"SELECT COUNT(*) FROM tblICD9"_s).toLongLong());
+        QCOMPARE(f().ask("CMDICD9Insert|'99.02', 'First\nSecond\nThird', NULL, NULL, 'Two\nlines'/CMD"), numberReply(1));
+        const QList<QByteArray> rows = f().records("CMDProclist|List/CMD");
+        QCOMPARE(qint64(rows.size()), f().value(u"SELECT COUNT(*) FROM tblICD9"_s).toLongLong());
         QList<QByteArray> added;
-        for (const QList<QByteArray> &row : rows) {
+        for (const QByteArray &record : rows) {
+            const QList<QByteArray> row = record.split('|');
             QCOMPARE(row.size(), 6);
             if (row.at(5) == "99.02")
                 added = row;
@@ -195,26 +151,26 @@ private slots:
     void savedEntriesReachTheExaminationLists()
     {
         const auto listed = [this](const QByteArray &request, int field, const QByteArray &value) {
-            for (const QList<QByteArray> &row : records(ask(port(), request))) {
-                if (row.value(field) == value)
+            for (const QByteArray &record : f().records(request)) {
+                if (record.split('|').value(field) == value)
                     return true;
             }
             return false;
         };
-        QCOMPARE(ask(port(), "CMDRefphysinsert|9200, 'Eye Clinic', 0/CMD"), numberReply(1));
+        QCOMPARE(f().ask("CMDRefphysinsert|9200, 'Eye Clinic', 0/CMD"), numberReply(1));
         QVERIFY(listed("CMDRefphysall|List/CMD", 1, "Eye Clinic"));
         QVERIFY(!listed("CMDRefPhys|List/CMD", 0, "9200"));
-        QCOMPARE(ask(port(), "CMDRefphysupdate|9200|Eye Clinic North|1/CMD"), numberReply(1));
+        QCOMPARE(f().ask("CMDRefphysupdate|9200|Eye Clinic North|1/CMD"), numberReply(1));
         QVERIFY(listed("CMDRefPhys|List/CMD", 1, "Eye Clinic North"));
 
-        QCOMPARE(ask(port(), "CMDDocinsert|'Dr Z. Zulu'/CMD"), numberReply(1));
+        QCOMPARE(f().ask("CMDDocinsert|'Dr Z. Zulu'/CMD"), numberReply(1));
         QVERIFY(listed("CMDDoclist|List/CMD", 1, "Dr Z. Zulu"));
-        QCOMPARE(ask(port(), "CMDICD9Insert|'99.03', 'Bone density scan', 3, 1, Null/CMD"), numberReply(1));
+        QCOMPARE(f().ask("CMDICD9Insert|'99.03', 'Bone density scan', 3, 1, Null/CMD"), numberReply(1));
         QVERIFY(listed("CMDProclist|List/CMD", 1, "Bone density scan"));
     }
 
 private:
-    quint16 port() const { return m_server.commandPort(); }
+    ServerFixture &f() { return *m_fixture; }
 
     // The rows of the referrers, doctors and procedure codes, one text each.
     QStringList tableRows()
@@ -223,7 +179,7 @@ private:
         for (const QString &sql : {u"SELECT * FROM tblUeberweiser ORDER BY UeberweiserID"_s,
                                    u"SELECT * FROM tblDoctors ORDER BY DoctorID"_s,
                                    u"SELECT * FROM tblICD9 ORDER BY ICD9ID"_s}) {
-            QSqlQuery query(m_server.database().connection());
+            QSqlQuery query(f().server->database().connection());
             if (!query.exec(sql))
                 return {};
             while (query.next()) {
@@ -236,15 +192,7 @@ private:
         return rows;
     }
 
-    QVariant scalar(const QString &sql)
-    {
-        QSqlQuery query(m_server.database().connection());
-        return query.exec(sql) && query.next() ? query.value(0) : QVariant();
-    }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<TestDatabase> m_database;
-    ZelServer m_server;
+    std::unique_ptr<ServerFixture> m_fixture;
 };
 
 QTEST_GUILESS_MAIN(TestServerTables)

@@ -14,12 +14,11 @@
 #include "stats/statsstate.h"
 #include "support/desk.h"
 #include "support/scriptedserver.h"
+#include "support/wait.h"
 #include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,25 +37,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Waits for a condition with the event loop running freely (QTest's waits sleep between their
-// rounds, which would turn a walk of many short steps into seconds).
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start();
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 QByteArray valueReply(const QByteArray &value)
 {

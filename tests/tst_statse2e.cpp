@@ -7,12 +7,10 @@
 #include "stats/statisticwindow.h"
 #include "stats/statsstate.h"
 #include "support/desk.h"
+#include "support/wait.h"
 #include "zelserver.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -23,25 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Waits for a condition with the event loop running freely (QTest's waits sleep between their
-// rounds, which would turn a walk of many short steps into seconds).
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start();
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 qint64 scalar(Database &database, const QString &sql, const QVariantList &values = {})
 {

@@ -4,6 +4,7 @@
 #include "support/desk.h"
 #include "support/findchild.h"
 #include "support/scriptedserver.h"
+#include "support/serverfixture.h"
 #include "tables/doctordialog.h"
 #include "tables/doctorswindow.h"
 #include "tables/locationdialog.h"
@@ -14,7 +15,6 @@
 #include "tables/tablelist.h"
 #include "tables/tablerequests.h"
 #include "tables/tablerules.h"
-#include "zelserver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,8 +28,6 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QStyledItemDelegate>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -170,22 +168,6 @@ void clickOk(QWidget *dialog)
     auto *ok = child<QPushButton>(dialog, u"cmdOK"_s);
     QVERIFY(ok->isEnabled());
     QTest::mouseClick(ok, Qt::LeftButton);
-}
-
-// One request on a fresh connection to a server, and its whole reply.
-QByteArray ask(quint16 port, const QByteArray &request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write(request);
-    QByteArray reply;
-    (void)QTest::qWaitFor([&] {
-        reply += socket.readAll();
-        return reply.contains("/CMDDATA\r\n") || (reply.startsWith("ERROR") && reply.contains("\r\n"));
-    }, 10000);
-    return reply;
 }
 
 int rowOf(const QTreeWidget &list, int field, const QString &text)
@@ -817,15 +799,9 @@ private slots:
     // lines comes back with its line break.
     void tablesRoundTripOnTheReferenceServer()
     {
-        QTemporaryDir serverDir;
-        ZelServer server;
-        ZelServer::Options options;
-        options.databasePath = serverDir.filePath(u"department.sqlite"_s);
-        options.seed = u"demo"_s;
-        options.passwordIterations = 500;
-        QString error;
-        QVERIFY2(server.start(options, &error), qPrintable(error));
-        Desk desk(server.commandPort());
+        ServerFixture department;
+        QVERIFY(department.start());
+        Desk desk(department.port());
 
         const auto addAndRename = [&](Table table, const QStringList &added, const QString &name, const QString &renamed) {
             TableWindow *window = openTable(desk, table);
@@ -883,11 +859,11 @@ private slots:
         QTest::keyClick(dialog, Qt::Key_Escape);
 
         // What the examination windows and the report window load.
-        const QByteArray referrers = ask(server.commandPort(), "CMDRefPhys|List/CMD");
+        const QByteArray referrers = department.ask("CMDRefPhys|List/CMD");
         QVERIFY(referrers.contains("|O'Brien Eye Clinic North\r\n"));
-        const QByteArray procedureList = ask(server.commandPort(), "CMDProclist|List/CMD");
+        const QByteArray procedureList = department.ask("CMDProclist|List/CMD");
         QVERIFY(procedureList.contains("|Bone density\nlumbar spine|2|1||99.'2\r\n"));
-        QVERIFY(ask(server.commandPort(), "CMDDoclist|List/CMD").contains("|Dr K. O'Reilly-Ndlovu\r\n"));
+        QVERIFY(department.ask("CMDDoclist|List/CMD").contains("|Dr K. O'Reilly-Ndlovu\r\n"));
 
         // And what a user then sees there: the new examination window offers the renamed location
         // as a referrer, and its procedure picker the renamed procedure.
@@ -899,7 +875,7 @@ private slots:
         QCOMPARE(referrerBox->findText(u"O'Brien Eye Clinic"_s), -1);
         QTRY_VERIFY(desk.idle());
         // The procedure rows show once a patient is in the window.
-        QSqlQuery patient(server.database().connection());
+        QSqlQuery patient(department.server->database().connection());
         QVERIFY(patient.exec(u"SELECT PATID1 FROM tblPatienten WHERE LENGTH(PATID1) = 8 ORDER BY PATID LIMIT 1"_s));
         QVERIFY(patient.next());
         enter(visit, u"PATID1="_s + patient.value(0).toString());

@@ -3,6 +3,7 @@
 // format "WAV" and are kept by examination UID in the files folder.
 
 #include "dictation.h"
+#include "handlerkit.h"
 #include "handlers.h"
 
 #include "commandcontext.h"
@@ -20,120 +21,65 @@
 #include <QVariant>
 
 using namespace Qt::StringLiterals;
+using namespace Handlers;
 
 namespace {
 
 const QString kFormat = u"WAV"_s;
 
-struct DictationHeader
-{
-    qint64 docId = 0;
-    qint64 xrayNo = 0;
-    QString studyKey;
-    QString fileName;
-    QString typist;
-    qint64 doctorId = 0;
-};
-
-bool wholeNumber(QStringView text, qint64 *value)
-{
-    bool ok = false;
-    *value = text.trimmed().toLongLong(&ok);
-    return ok;
-}
-
 // "DocID, X-ray, key, 'uid.wav', 'typist', doctor id": the first three are bare words (the key may
 // be a word rather than a number), the rest an SQL value list. Nothing when the arguments are not
-// of this form; `error` says why.
-std::optional<DictationHeader> readHeader(const QString &arguments, QString *error)
+// of this form, and the problem kept in `read`.
+std::optional<DocumentHeader> readHeader(const QString &arguments, ArgumentReader &read)
 {
     QStringList bare;
     qsizetype at = 0;
     for (int i = 0; i < 3; ++i) {
         const qsizetype comma = arguments.indexOf(u',', at);
         if (comma < 0) {
-            *error = u"the dictation header needs six values"_s;
+            read.problem(u"the dictation header needs six values"_s);
             return std::nullopt;
         }
         const QString word = arguments.sliced(at, comma - at).trimmed();
         if (word.isEmpty() || word.contains(u'\'')) {
-            *error = u"value %1 of the dictation header is not a plain word"_s.arg(i + 1);
+            read.problem(u"value %1 of the dictation header is not a plain word"_s.arg(i + 1));
             return std::nullopt;
         }
         bare.append(word);
         at = comma + 1;
     }
-    const std::optional<QList<SqlValueList::Value>> rest = SqlValueList::parse(QStringView(arguments).sliced(at), error);
-    if (!rest)
+    const QList<SqlValueList::Value> rest = read.valueList(QStringView(arguments).sliced(at), 3);
+    if (!read.ok())
         return std::nullopt;
     using Kind = SqlValueList::Value::Kind;
-    DictationHeader header;
-    if (rest->size() != 3 || rest->at(0).kind != Kind::Text || rest->at(1).kind != Kind::Text
-        || rest->at(2).kind != Kind::Number) {
-        *error = u"the dictation header ends with the file name, the typist and the doctor id"_s;
+    if (rest.at(0).kind != Kind::Text || rest.at(1).kind != Kind::Text) {
+        read.problem(u"the dictation header ends with the file name, the typist and the doctor id"_s);
         return std::nullopt;
     }
-    if (!wholeNumber(bare[0], &header.docId) || !wholeNumber(bare[1], &header.xrayNo)
-        || !wholeNumber(rest->at(2).text, &header.doctorId)) {
-        *error = u"the document id, the X-ray number and the doctor id must be whole numbers"_s;
-        return std::nullopt;
-    }
+    DocumentHeader header;
+    header.docId = read.number(bare[0], u"the document id", kId);
+    header.xrayNo = read.number(bare[1], u"the X-ray number", kId);
     header.studyKey = bare[2];
-    header.fileName = rest->at(0).text;
-    header.typist = rest->at(1).text;
-    if (!header.fileName.endsWith(u".wav"_s, Qt::CaseInsensitive)) {
-        *error = u"the file of a dictation header is a .wav file"_s;
+    header.fileName = rest.at(0).text;
+    header.typist = read.sentBack(rest.at(1).text, u"the typist");
+    header.doctorId = read.number(rest.at(2), u"the doctor id", kIdOrNone);
+    if (!header.fileName.endsWith(u".wav"_s, Qt::CaseInsensitive))
+        read.problem(u"the file of a dictation header is a .wav file"_s);
+    if (!read.ok())
         return std::nullopt;
-    }
     return header;
 }
 
-// One wave file on its way into the store; the reply says whether it arrived whole.
-class DictationUpload : public FileUpload
-{
-public:
-    explicit DictationUpload(const QString &folder) : m_store(folder) {}
-
-    bool begin(const FileBlock &block)
-    {
-        QString error;
-        m_upload = m_store.begin(block.uid, kFormat, block.status, &error);
-        return m_upload != nullptr;
-    }
-
-    void write(QByteArrayView bytes) override { m_upload->write(bytes); }
-
-    QByteArray finish(CommandContext &context) override
-    {
-        QString error;
-        return m_upload->commit(context.database, &error) ? QByteArray("DATA SAVED") : QByteArray("FAILED DATA");
-    }
-
-private:
-    ReportFileStore m_store;
-    std::unique_ptr<ReportFileStore::Upload> m_upload;
-};
-
-std::unique_ptr<FileUpload> putDictation(const FileBlock &block, const QString &filesDirectory)
-{
-    auto upload = std::make_unique<DictationUpload>(filesDirectory);
-    if (!upload->begin(block))
-        return nullptr; // answered "FAILED DATA" once its data has passed
-    return upload;
-}
-
-QByteArray getDictation(const FileBlock &block, CommandContext &context)
-{
-    ReportFileStore store(context.filesDirectory);
-    QString error;
-    const std::optional<QByteArray> bytes = store.read(context.database, block.uid, kFormat, &error);
-    if (!bytes)
-        return ReplyWriter::errorReply(ServerErrors::DatabaseFailure, error, u"WavLoad");
-    // No dictation yet: an empty one, so the client is not left waiting.
-    return "REPORT" + *bytes + "/REPORT\r\n";
-}
-
 } // namespace
+
+std::optional<QVariant> knownDoctor(Database &database, qint64 doctorId, QString *error)
+{
+    QSqlQuery doctor = database.prepare(u"SELECT COUNT(*) FROM tblDoctors WHERE DoctorID = :doctor"_s);
+    doctor.bindValue(u":doctor"_s, doctorId);
+    if (!Database::run(doctor, error))
+        return std::nullopt;
+    return doctor.next() && doctor.value(0).toLongLong() > 0 ? QVariant(doctorId) : QVariant();
+}
 
 bool writeDocumentHeader(Database &database, const DocumentHeader &header, QString *error)
 {
@@ -142,12 +88,9 @@ bool writeDocumentHeader(Database &database, const DocumentHeader &header, QStri
         *error = transaction.error();
         return false;
     }
-    QSqlQuery doctor = database.prepare(u"SELECT COUNT(*) FROM tblDoctors WHERE DoctorID = :doctor"_s);
-    doctor.bindValue(u":doctor"_s, header.doctorId);
-    if (!Database::run(doctor, error))
+    const std::optional<QVariant> doctorId = knownDoctor(database, header.doctorId, error);
+    if (!doctorId)
         return false;
-    const QVariant doctorId = doctor.next() && doctor.value(0).toLongLong() > 0 ? QVariant(header.doctorId) : QVariant();
-    doctor.finish();
 
     const auto bind = [&](QSqlQuery &query) {
         query.bindValue(u":doc"_s, header.docId);
@@ -155,7 +98,7 @@ bool writeDocumentHeader(Database &database, const DocumentHeader &header, QStri
         query.bindValue(u":key"_s, header.studyKey);
         query.bindValue(u":file"_s, header.fileName);
         query.bindValue(u":typist"_s, header.typist);
-        query.bindValue(u":doctor"_s, doctorId);
+        query.bindValue(u":doctor"_s, *doctorId);
         query.bindValue(u":date"_s, header.reportDate);
     };
     QSqlQuery update = database.prepare(
@@ -179,23 +122,88 @@ bool writeDocumentHeader(Database &database, const DocumentHeader &header, QStri
 // dictation is sent again.
 void dictationHeader(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    QString error;
-    const std::optional<DictationHeader> header = readHeader(request.argumentText, &error);
-    if (!header) {
-        reply.error(ServerErrors::BadArgument, u"RepSend: "_s + error);
+    ArgumentReader read(request);
+    const std::optional<DocumentHeader> header = readHeader(request.argumentText, read);
+    if (read.refused(reply))
         return;
-    }
-    if (!writeDocumentHeader(context.database,
-                             {header->docId, header->xrayNo, header->studyKey, header->fileName, header->typist,
-                              header->doctorId, QVariant()},
-                             &error)) {
+    QString error;
+    if (!writeDocumentHeader(context.database, *header, &error)) {
         reply.error(ServerErrors::DatabaseFailure, error);
         return;
     }
     reply.number(1);
 }
 
+namespace {
+
+// One file on its way into the store; the reply says whether it arrived whole. Data that holds the
+// forbidden bytes (watched across the pieces it arrives in) is refused.
+class StoredUpload : public FileUpload
+{
+public:
+    StoredUpload(const QString &folder, QByteArray forbidden) : m_store(folder), m_forbidden(std::move(forbidden)) {}
+
+    bool begin(const FileBlock &block, const QString &format)
+    {
+        QString error;
+        m_upload = m_store.begin(block.uid, format, block.status, &error);
+        return m_upload != nullptr;
+    }
+
+    void write(QByteArrayView bytes) override
+    {
+        if (m_refused)
+            return;
+        if (!m_forbidden.isEmpty()) {
+            const QByteArray seen = m_tail + bytes;
+            if (seen.contains(m_forbidden)) {
+                m_refused = true;
+                return;
+            }
+            m_tail = seen.right(m_forbidden.size() - 1);
+        }
+        m_upload->write(bytes);
+    }
+
+    QByteArray finish(CommandContext &context) override
+    {
+        if (m_refused)
+            return "FAILED DATA"; // the stored file, if any, stays as it was
+        QString error;
+        return m_upload->commit(context.database, &error) ? QByteArray("DATA SAVED") : QByteArray("FAILED DATA");
+    }
+
+private:
+    ReportFileStore m_store;
+    QByteArray m_forbidden;
+    std::unique_ptr<ReportFileStore::Upload> m_upload;
+    QByteArray m_tail;
+    bool m_refused = false;
+};
+
+} // namespace
+
+FileFormatHandler storedFileFormat(const QString &format, const QString &function, const QByteArray &forbidden)
+{
+    const auto put = [format, forbidden](const FileBlock &block, const QString &filesDirectory) {
+        auto upload = std::make_unique<StoredUpload>(filesDirectory, forbidden);
+        if (!upload->begin(block, format))
+            return std::unique_ptr<FileUpload>(); // answered "FAILED DATA" once its data has passed
+        return std::unique_ptr<FileUpload>(std::move(upload));
+    };
+    const auto get = [format, function](const FileBlock &block, CommandContext &context) -> QByteArray {
+        ReportFileStore store(context.filesDirectory);
+        QString error;
+        const std::optional<QByteArray> bytes = store.read(context.database, block.uid, format, &error);
+        if (!bytes)
+            return ReplyWriter::errorReply(ServerErrors::DatabaseFailure, error, function);
+        // Nothing stored yet: an empty file, so the client is not left waiting.
+        return "REPORT" + *bytes + "/REPORT\r\n";
+    };
+    return FileFormatHandler{put, get};
+}
+
 void registerDictationCommands(CommandRegistry &registry)
 {
-    registry.addFileFormat(kFormat, FileFormatHandler{putDictation, getDictation});
+    registry.addFileFormat(kFormat, storedFileFormat(kFormat, u"WavLoad"_s, {}));
 }

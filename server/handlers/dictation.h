@@ -1,12 +1,24 @@
 #pragma once
 
+#include "filetransfer.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
+
+#include <optional>
 
 class Database;
 class ReplyWriter;
 struct CommandContext;
 struct CommandRequest;
+
+// The files of a format kept by examination UID (report texts, dictations) as PUT and GET blocks: a
+// PUT replaces the stored file once it has arrived whole, and is refused when its data holds
+// `forbidden` (unless that is empty), leaving the stored file as it was; a GET answers the stored
+// file between "REPORT" and "/REPORT", an empty one when there is none yet. `function` names the
+// GET's error replies.
+FileFormatHandler storedFileFormat(const QString &format, const QString &function, const QByteArray &forbidden);
 
 // "RepSend" of a dictation: "DocID, X-ray, key, 'uid.wav', 'typist', doctor id". The report texts'
 // handler takes "RepSend" and hands this form on.
@@ -26,3 +38,6 @@ struct DocumentHeader
     QVariant reportDate;
 };
 bool writeDocumentHeader(Database &database, const DocumentHeader &header, QString *error);
+// The doctor id as it is stored: NULL for an id that names no doctor. Nothing, and `error`, when the
+// doctors cannot be read.
+std::optional<QVariant> knownDoctor(Database &database, qint64 doctorId, QString *error);

@@ -1,16 +1,14 @@
-// The examination commands: the X-ray number pool, new examinations with their procedure rows, the
-// examination search, and the loading, updating and deleting of one examination.
-//
-// The X-ray number pool, tblXRay, knows three states: 0 free, 1 reserved (handed out for an
-// examination being entered), 2 used by a stored examination. A number is handed out and reserved in
-// one transaction, so two clients never get the same one, and a number a stored examination uses is
-// never handed out or freed, whatever the pool's status says.
+// The examination commands: new examinations with their procedure rows, the examination search, and
+// the loading, updating and deleting of one examination. The X-ray number pool they draw from is
+// served from xraypool.cpp.
 //
 // Several examinations may share one X-ray number (a further examination filed under an earlier
 // one's number). The requests that name an examination by its X-ray number (load, update, delete)
 // mean the newest examination with that number, which is the one the search lists first.
 
 #include "handlers.h"
+#include "handlerkit.h"
+#include "xraypool.h"
 
 #include "commandcontext.h"
 #include "commandregistry.h"
@@ -23,83 +21,40 @@
 #include "transaction.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QRandomGenerator>
 #include <QSqlQuery>
-#include <QTime>
 #include <QVariant>
 
 #include <optional>
 
 using namespace Qt::StringLiterals;
+using namespace Handlers;
 
 namespace {
 
-enum PoolStatus { Free = 0, Reserved = 1, Used = 2 };
-
 constexpr int kStudyValues = 15;
-
-QString text(const QVariant &value)
-{
-    return value.isNull() ? QString() : value.toString();
-}
-
-// A whole number as the client writes it (digits, an optional sign, blanks around; leading zeros
-// allowed); nothing for anything else.
-std::optional<qint64> wholeNumber(const QString &field)
-{
-    const QString t = field.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    for (qsizetype i = 0; i < t.size(); ++i) {
-        const QChar c = t.at(i);
-        if (!(c.isDigit() && c.unicode() < 128) && !(i == 0 && (c == u'-' || c == u'+')))
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = t.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-// The argument as an X-ray number, an id or a count: a whole number above 0.
-std::optional<qint64> positiveArgument(const CommandRequest &request, ReplyWriter &reply, const QString &what)
-{
-    const std::optional<qint64> value = wholeNumber(request.argumentText);
-    if (!value || *value <= 0) {
-        reply.error(ServerErrors::BadArgument,
-                    request.keyword + u": "_s + what + u" must be a whole number above 0"_s);
-        return std::nullopt;
-    }
-    return value;
-}
-
-// Runs a query; on failure answers with a database error and returns false.
-bool run(QSqlQuery &query, ReplyWriter &reply)
-{
-    QString error;
-    if (Database::run(query, &error))
-        return true;
-    reply.error(ServerErrors::DatabaseFailure, error);
-    return false;
-}
-
-// The first column of the first row, or `none`.
-std::optional<qint64> scalar(Database &database, const QString &sql, const QVariantList &values, QString *error)
-{
-    QSqlQuery query = database.prepare(sql);
-    for (qsizetype i = 0; i < values.size(); ++i)
-        query.bindValue(int(i), values.at(i));
-    if (!Database::run(query, error))
-        return std::nullopt;
-    if (!query.next() || query.value(0).isNull())
-        return qint64(0);
-    return query.value(0).toLongLong();
-}
+// What the classifications of an examination are called in error replies, in the order of the
+// requests: office hours, hospital or private, in- or out-patient, department.
+constexpr QStringView kClassNames[] = {u"the office hours", u"hospital or private", u"in- or out-patient",
+                                      u"the department"};
 
 // The newest examination filed under an X-ray number; 0 when there is none.
 std::optional<qint64> newestStudy(Database &database, qint64 xrayNumber, QString *error)
 {
     return scalar(database, u"SELECT MAX(StudyID) FROM tblStudies WHERE StudyNr = ?"_s, {xrayNumber}, error);
+}
+
+// The examination an update or a deletion by X-ray number changes: the newest with the number.
+// Nothing once the reply is given: an error, or 0 when no examination has the number.
+std::optional<qint64> studyToChange(Database &database, qint64 xrayNumber, ReplyWriter &reply)
+{
+    QString error;
+    const std::optional<qint64> study = newestStudy(database, xrayNumber, &error);
+    if (!study)
+        reply.error(ServerErrors::DatabaseFailure, error);
+    else if (*study == 0)
+        reply.number(0);
+    return study && *study != 0 ? study : std::nullopt;
 }
 
 // Dates travel as yyyy-mm-dd, times as the client's date-time "1899-12-30 HH:MM".
@@ -114,102 +69,6 @@ QString shownTime(const QString &stored)
     const qsizetype blank = stored.lastIndexOf(u' ');
     const QString time = blank >= 0 ? stored.mid(blank + 1) : stored;
     return time.left(5);
-}
-
-bool isDate(const QVariant &value)
-{
-    return QDate::fromString(text(value).trimmed(), u"yyyy-MM-dd"_s).isValid();
-}
-
-bool isDateTime(const QVariant &value)
-{
-    return QDateTime::fromString(text(value).trimmed(), u"yyyy-MM-dd HH:mm"_s).isValid();
-}
-
-// --- the X-ray number pool
-
-// The condition of a free number that may be handed out: free in the pool and not used by any
-// stored examination (a pool that disagrees with the examinations never hands out a used number).
-const QString kHandable = u"Status = 0 AND NOT EXISTS (SELECT 1 FROM tblStudies s WHERE s.StudyNr = tblXRay.XRayNumber)"_s;
-
-void freeXRays(const CommandRequest &, ReplyWriter &reply, CommandContext &context)
-{
-    QString error;
-    const auto count = scalar(context.database, u"SELECT COUNT(*) FROM tblXRay WHERE "_s + kHandable, {}, &error);
-    if (!count)
-        return reply.error(ServerErrors::DatabaseFailure, error);
-    reply.number(*count);
-}
-
-// The lowest free number, reserved at once in the same transaction; 0 when none is left.
-void newXRayNumber(const CommandRequest &, ReplyWriter &reply, CommandContext &context)
-{
-    Transaction transaction(context.database);
-    if (!transaction.isActive())
-        return reply.error(ServerErrors::DatabaseFailure, transaction.error());
-    QString error;
-    const auto lowest =
-        scalar(context.database, u"SELECT MIN(XRayNumber) FROM tblXRay WHERE "_s + kHandable, {}, &error);
-    if (!lowest)
-        return reply.error(ServerErrors::DatabaseFailure, error);
-    if (*lowest == 0)
-        return reply.number(0);
-    QSqlQuery reserve =
-        context.database.prepare(u"UPDATE tblXRay SET Status = ? WHERE XRayNumber = ? AND Status = ?"_s);
-    reserve.bindValue(0, int(Reserved));
-    reserve.bindValue(1, *lowest);
-    reserve.bindValue(2, int(Free));
-    if (!run(reserve, reply))
-        return;
-    if (reserve.numRowsAffected() != 1 || !transaction.commit(&error))
-        return reply.error(ServerErrors::DatabaseFailure, u"the X-ray number could not be reserved: "_s + error);
-    reply.number(*lowest);
-}
-
-// Reserves a number the client has drawn; a used or unknown number stays as it is. Answers how many
-// numbers changed.
-void reserveXRay(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
-{
-    const auto number = positiveArgument(request, reply, u"the X-ray number"_s);
-    if (!number)
-        return;
-    QSqlQuery query = context.database.prepare(
-        u"UPDATE tblXRay SET Status = ? WHERE XRayNumber = ? AND Status = ?"
-        u" AND NOT EXISTS (SELECT 1 FROM tblStudies s WHERE s.StudyNr = tblXRay.XRayNumber)"_s);
-    query.bindValue(0, int(Reserved));
-    query.bindValue(1, *number);
-    query.bindValue(2, int(Free));
-    if (run(query, reply))
-        reply.number(query.numRowsAffected() > 0 ? 1 : 0);
-}
-
-// Gives a number back to the pool, unless a stored examination still uses it.
-void releaseXRay(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
-{
-    const auto number = positiveArgument(request, reply, u"the X-ray number"_s);
-    if (!number)
-        return;
-    QSqlQuery query = context.database.prepare(
-        u"UPDATE tblXRay SET Status = ? WHERE XRayNumber = ? AND Status <> ?"
-        u" AND NOT EXISTS (SELECT 1 FROM tblStudies s WHERE s.StudyNr = tblXRay.XRayNumber)"_s);
-    query.bindValue(0, int(Free));
-    query.bindValue(1, *number);
-    query.bindValue(2, int(Free));
-    if (run(query, reply))
-        reply.number(query.numRowsAffected() > 0 ? 1 : 0);
-}
-
-// The X-ray number of the patient's newest examination; 0 when the patient has none.
-void existXRay(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
-{
-    QString error;
-    const auto number = scalar(context.database,
-                               u"SELECT s.StudyNr FROM tblStudies s JOIN tblPatienten p ON p.PATID = s.PATID"
-                               u" WHERE p.PATID1 = ? ORDER BY s.StudyID DESC LIMIT 1"_s,
-                               {request.argumentText}, &error);
-    if (!number)
-        return reply.error(ServerErrors::DatabaseFailure, error);
-    reply.number(*number);
 }
 
 // --- the new examination
@@ -231,18 +90,14 @@ void patientByFolder(const CommandRequest &request, ReplyWriter &reply, CommandC
 // The patient of an internal id: folder number, surname, initials; no record when unknown.
 void patientById(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    reply.beginRecords();
-    const std::optional<qint64> id = wholeNumber(request.argumentText);
-    if (id) {
-        QSqlQuery query =
-            context.database.prepare(u"SELECT PATID1, PATNachname, PAT2Vorname FROM tblPatienten WHERE PATID = ?"_s);
-        query.bindValue(0, *id);
-        if (!run(query, reply))
-            return;
-        if (query.next())
-            reply.record({text(query.value(0)), text(query.value(1)), text(query.value(2))});
-    }
-    reply.endRecords();
+    // A value that is no id names no patient.
+    const std::optional<qint64> id = wholeNumber(request.argumentText, kId);
+    if (!id)
+        return reply.records({});
+    QSqlQuery query =
+        context.database.prepare(u"SELECT PATID1, PATNachname, PAT2Vorname FROM tblPatienten WHERE PATID = ?"_s);
+    query.bindValue(0, *id);
+    reply.streamRecords(std::move(query));
 }
 
 // A study UID in the DICOM form for UUID-derived UIDs: "2.25." and a 128-bit random number in decimal.
@@ -290,48 +145,29 @@ void archiveId(const CommandRequest &, ReplyWriter &reply, CommandContext &conte
     reply.number(*id);
 }
 
-// Refuses what the examination table must never hold; empty when the values are fine.
-QString checkStudy(const QList<SqlValueList::Value> &v)
-{
-    using Kind = SqlValueList::Value::Kind;
-    const auto number = [&v](int i) { return v[i].kind == Kind::Number && wholeNumber(v[i].text).has_value(); };
-    const char *const names[] = {"the study id", "the X-ray number", "", "the patient id", "the archive id",
-                                 "the referrer id", "the study status"};
-    for (int i : {0, 1, 3, 4, 5, 6}) {
-        if (!number(i))
-            return QString::fromLatin1(names[i]) + u" is not a whole number"_s;
-    }
-    if (wholeNumber(v[0].text).value() <= 0 || wholeNumber(v[1].text).value() <= 0)
-        return u"the study id and the X-ray number must be above 0"_s;
-    for (int i = 8; i <= 11; ++i) {
-        if (!number(i))
-            return u"the classification %1 is not a whole number"_s.arg(i + 1);
-    }
-    if (!isDate(v[12].toVariant()))
-        return u"the visit date is not of the form yyyy-mm-dd"_s;
-    if (!isDateTime(v[13].toVariant()))
-        return u"the visit time is not of the form yyyy-mm-dd HH:MM"_s;
-    if (v[14].kind != Kind::Text || v[14].text.trimmed().isEmpty())
-        return u"the study UID is missing"_s;
-    return {};
-}
-
 // The examination row, and its number marked as used in the pool, in one transaction. 1 when stored,
 // 0 when the database refused it (an id or a UID in use, an unknown patient or referrer).
 void newStudy(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    QString error;
-    const auto values = SqlValueList::parse(request.argumentText, &error);
-    if (!values || values->size() != kStudyValues) {
-        return reply.error(ServerErrors::BadArgument, u"STDNEW needs fifteen values: "_s
-                                                          + (values ? u"got %1"_s.arg(values->size()) : error));
-    }
-    const QList<SqlValueList::Value> &v = *values;
-    if (const QString problem = checkStudy(v); !problem.isEmpty())
-        return reply.error(ServerErrors::BadArgument, u"STDNEW: "_s + problem);
+    ArgumentReader read(request);
+    const QList<SqlValueList::Value> v = read.valueList(request.argumentText, kStudyValues);
+    const qint64 studyId = read.number(v[0], u"the study id", kId);
+    const qint64 xrayNumber = read.number(v[1], u"the X-ray number", kId);
+    const qint64 patient = read.number(v[3], u"the patient id", kId);
+    const qint64 archive = read.number(v[4], u"the archive id", kIdOrNone);
+    const qint64 referrer = read.number(v[5], u"the referrer id", kIdOrNone);
+    const qint64 status = read.number(v[6], u"the study status", kSigned);
+    qint64 classes[4] = {};
+    for (int i = 0; i < 4; ++i)
+        classes[i] = read.number(v[8 + i], kClassNames[i], kCount);
+    read.isoDate(v[12].text, u"the visit date");
+    if (!isDateTime(v[13].text))
+        read.problem(u"the visit time is not of the form yyyy-mm-dd HH:MM"_s);
+    if (v[14].kind != SqlValueList::Value::Kind::Text || v[14].text.trimmed().isEmpty())
+        read.problem(u"the study UID is missing"_s);
+    if (read.refused(reply))
+        return;
 
-    const qint64 studyId = *wholeNumber(v[0].text);
-    const qint64 xrayNumber = *wholeNumber(v[1].text);
     Transaction transaction(context.database);
     if (!transaction.isActive())
         return reply.error(ServerErrors::DatabaseFailure, transaction.error());
@@ -342,27 +178,28 @@ void newStudy(const CommandRequest &request, ReplyWriter &reply, CommandContext 
     const QVariantList bound = {studyId,
                                 xrayNumber,
                                 v[2].kind == SqlValueList::Value::Kind::Null ? QVariant() : QVariant(v[2].text.trimmed()),
-                                *wholeNumber(v[3].text),
-                                *wholeNumber(v[4].text),
-                                *wholeNumber(v[5].text),
-                                *wholeNumber(v[6].text),
+                                patient,
+                                archive,
+                                referrer,
+                                status,
                                 v[7].toVariant(),
-                                *wholeNumber(v[8].text),
-                                *wholeNumber(v[9].text),
-                                *wholeNumber(v[10].text),
-                                *wholeNumber(v[11].text),
+                                classes[0],
+                                classes[1],
+                                classes[2],
+                                classes[3],
                                 v[12].text.trimmed(),
                                 v[13].text.trimmed(),
                                 v[14].text.trimmed()};
     for (qsizetype i = 0; i < bound.size(); ++i)
         insert.bindValue(int(i), bound.at(i));
+    QString error;
     if (!Database::run(insert, &error))
         return reply.number(0);
     QSqlQuery used = context.database.prepare(
         u"INSERT INTO tblXRay (XRayNumber, Status) VALUES (?, ?)"
         u" ON CONFLICT (XRayNumber) DO UPDATE SET Status = excluded.Status"_s);
     used.bindValue(0, xrayNumber);
-    used.bindValue(1, int(Used));
+    used.bindValue(1, int(XRayStatus::Used));
     if (!Database::run(used, &error) || !transaction.commit(&error))
         return reply.number(0);
     context.connection->studyId = studyId;
@@ -374,22 +211,16 @@ void newStudy(const CommandRequest &request, ReplyWriter &reply, CommandContext 
 // that X-ray number, and takes that examination's number.
 void newProcedure(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    QString error;
-    const auto values = SqlValueList::parse(request.argumentText, &error);
-    if (!values || values->size() != 3) {
-        return reply.error(ServerErrors::BadArgument, u"Procinsert needs three values: "_s
-                                                          + (values ? u"got %1"_s.arg(values->size()) : error));
-    }
-    const QList<SqlValueList::Value> &v = *values;
-    const std::optional<qint64> xrayNumber = wholeNumber(v[0].text);
-    const std::optional<qint64> procedure = wholeNumber(v[1].text);
-    if (v[0].kind != SqlValueList::Value::Kind::Number || !xrayNumber || v[1].kind != SqlValueList::Value::Kind::Number
-        || !procedure) {
-        return reply.error(ServerErrors::BadArgument, u"Procinsert: the X-ray number and the procedure id must be whole numbers"_s);
-    }
+    ArgumentReader read(request);
+    const QList<SqlValueList::Value> v = read.valueList(request.argumentText, 3);
+    const qint64 xrayNumber = read.number(v[0], u"the X-ray number", kId);
+    const qint64 procedure = read.number(v[1], u"the procedure id", kId);
+    if (read.refused(reply))
+        return;
 
+    QString error;
     qint64 studyId = 0;
-    qint64 studyNumber = *xrayNumber;
+    qint64 studyNumber = xrayNumber;
     if (context.connection->studyId > 0) {
         const auto number = scalar(context.database, u"SELECT StudyNr FROM tblStudies WHERE StudyID = ?"_s,
                                    {context.connection->studyId}, &error);
@@ -401,7 +232,7 @@ void newProcedure(const CommandRequest &request, ReplyWriter &reply, CommandCont
         }
     }
     if (studyId == 0) {
-        const auto newest = newestStudy(context.database, *xrayNumber, &error);
+        const auto newest = newestStudy(context.database, xrayNumber, &error);
         if (!newest)
             return reply.error(ServerErrors::DatabaseFailure, error);
         studyId = *newest;
@@ -411,7 +242,7 @@ void newProcedure(const CommandRequest &request, ReplyWriter &reply, CommandCont
     QSqlQuery insert = context.database.prepare(
         u"INSERT INTO tblStudyProcedures (StudyNr, ICD9ID, PATID1, StudyID) VALUES (?, ?, ?, ?)"_s);
     insert.bindValue(0, studyNumber);
-    insert.bindValue(1, *procedure);
+    insert.bindValue(1, procedure);
     insert.bindValue(2, v[2].toVariant());
     insert.bindValue(3, studyId);
     if (!Database::run(insert, &error))
@@ -422,11 +253,12 @@ void newProcedure(const CommandRequest &request, ReplyWriter &reply, CommandCont
 // The code of one procedure; empty when the id is unknown.
 void procedureCode(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const auto id = positiveArgument(request, reply, u"the procedure id"_s);
-    if (!id)
+    ArgumentReader read(request);
+    const qint64 id = read.number(request.argumentText, u"the procedure id", kId);
+    if (read.refused(reply))
         return;
     QSqlQuery query = context.database.prepare(u"SELECT ICD9Code FROM tblICD9 WHERE ICD9ID = ?"_s);
-    query.bindValue(0, *id);
+    query.bindValue(0, id);
     if (!run(query, reply))
         return;
     reply.value(query.next() ? text(query.value(0)) : QString());
@@ -438,8 +270,9 @@ void procedureCode(const CommandRequest &request, ReplyWriter &reply, CommandCon
 // surname, first name, department, X-ray number, date, time, UID, description, patient id.
 void studyList(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    if (request.arguments.size() != 2)
-        return reply.error(ServerErrors::BadArgument, u"Stdlist takes an X-ray number and a folder number pattern"_s);
+    ArgumentReader read(request, 2);
+    if (read.refused(reply))
+        return;
     const SqlDialect &dialect = context.database.dialect();
     QSqlQuery query = context.database.prepare(
         u"SELECT p.PATID1, p.PATNachname, p.PATVorname, s.Department, s.StudyNr, s.StudyDate, s.StudyTime,"
@@ -449,8 +282,8 @@ void studyList(const CommandRequest &request, ReplyWriter &reply, CommandContext
         + dialect.like(u"COALESCE(p.PATID1, '')", u"?")
         + u" ORDER BY s.StudyDate DESC NULLS LAST, s.StudyTime DESC NULLS LAST, s.StudyID DESC"_s);
     query.setForwardOnly(true);
-    query.bindValue(0, request.arguments.at(0));
-    query.bindValue(1, request.arguments.at(1));
+    query.bindValue(0, read.field(0));
+    query.bindValue(1, read.field(1));
     if (!run(query, reply))
         return;
     reply.beginRecords();
@@ -466,49 +299,34 @@ void studyList(const CommandRequest &request, ReplyWriter &reply, CommandContext
 // (yyyy-mm-dd), time (1899-12-30 HH:MM), in/out patient, office hours, hospital/private, department.
 void studyData(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    reply.beginRecords();
-    if (const std::optional<qint64> number = wholeNumber(request.argumentText)) {
-        QSqlQuery query = context.database.prepare(
-            u"SELECT StudyID, PATID, FKeyUeberweiserID, StudyDate, StudyTime, InOutPatient, OfficeHours,"
-            u" HospitalPrivate, Department FROM tblStudies WHERE StudyNr = ? ORDER BY StudyID DESC LIMIT 1"_s);
-        query.bindValue(0, *number);
-        if (!run(query, reply))
-            return;
-        if (query.next()) {
-            QStringList fields;
-            for (int i = 0; i < 9; ++i)
-                fields.append(text(query.value(i)));
-            reply.record(fields);
-        }
-    }
-    reply.endRecords();
+    // A value that is no X-ray number names no examination.
+    const std::optional<qint64> number = wholeNumber(request.argumentText, kId);
+    if (!number)
+        return reply.records({});
+    QSqlQuery query = context.database.prepare(
+        u"SELECT StudyID, PATID, FKeyUeberweiserID, StudyDate, StudyTime, InOutPatient, OfficeHours,"
+        u" HospitalPrivate, Department FROM tblStudies WHERE StudyNr = ? ORDER BY StudyID DESC LIMIT 1"_s);
+    query.bindValue(0, *number);
+    reply.streamRecords(std::move(query));
 }
 
 // The procedure rows of the newest examination with the X-ray number: row id, procedure id, X-ray
 // number, folder number, description, code.
 void procedureData(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    reply.beginRecords();
-    if (const std::optional<qint64> number = wholeNumber(request.argumentText)) {
-        QString error;
-        const auto study = newestStudy(context.database, *number, &error);
-        if (!study)
-            return reply.error(ServerErrors::DatabaseFailure, error);
-        QSqlQuery query = context.database.prepare(
-            u"SELECT r.ProcID, r.ICD9ID, r.StudyNr, r.PATID1, i.ICD9Description, i.ICD9Code"
-            u" FROM tblStudyProcedures r LEFT JOIN tblICD9 i ON i.ICD9ID = r.ICD9ID"
-            u" WHERE r.StudyID = ? ORDER BY r.ProcID"_s);
-        query.bindValue(0, *study);
-        if (!run(query, reply))
-            return;
-        while (query.next()) {
-            QStringList fields;
-            for (int i = 0; i < 6; ++i)
-                fields.append(text(query.value(i)));
-            reply.record(fields);
-        }
-    }
-    reply.endRecords();
+    const std::optional<qint64> number = wholeNumber(request.argumentText, kId);
+    if (!number)
+        return reply.records({});
+    QString error;
+    const auto study = newestStudy(context.database, *number, &error);
+    if (!study)
+        return reply.error(ServerErrors::DatabaseFailure, error);
+    QSqlQuery query = context.database.prepare(
+        u"SELECT r.ProcID, r.ICD9ID, r.StudyNr, r.PATID1, i.ICD9Description, i.ICD9Code"
+        u" FROM tblStudyProcedures r LEFT JOIN tblICD9 i ON i.ICD9ID = r.ICD9ID"
+        u" WHERE r.StudyID = ? ORDER BY r.ProcID"_s);
+    query.bindValue(0, *study);
+    reply.streamRecords(std::move(query));
 }
 
 // Updates the newest examination with the old X-ray number: old number, referrer, date, time, in/out
@@ -516,34 +334,33 @@ void procedureData(const CommandRequest &request, ReplyWriter &reply, CommandCon
 // follow its number and its patient's folder number. The pool is left as it is.
 void updateStudy(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const QStringList &a = request.arguments;
-    if (a.size() != 10)
-        return reply.error(ServerErrors::BadArgument, u"Stdupdate needs ten values, got %1"_s.arg(a.size()));
-    std::optional<qint64> n[10];
-    for (int i : {0, 1, 4, 5, 6, 7, 8, 9}) {
-        n[i] = wholeNumber(a.at(i));
-        if (!n[i])
-            return reply.error(ServerErrors::BadArgument, u"Stdupdate: value %1 is not a whole number"_s.arg(i + 1));
-    }
-    if (!isDate(a.at(2)) || !isDateTime(a.at(3)))
-        return reply.error(ServerErrors::BadArgument, u"Stdupdate: the visit date or time is not valid"_s);
-    if (*n[8] <= 0)
-        return reply.error(ServerErrors::BadArgument, u"Stdupdate: the new X-ray number must be above 0"_s);
+    ArgumentReader read(request, 10);
+    const qint64 oldNumber = read.number(read.field(0), u"the X-ray number", kId);
+    const qint64 referrer = read.number(read.field(1), u"the referrer id", kIdOrNone);
+    read.isoDate(read.field(2), u"the visit date");
+    if (!isDateTime(read.field(3)))
+        read.problem(u"the visit time is not of the form yyyy-mm-dd HH:MM"_s);
+    const qint64 inOut = read.number(read.field(4), kClassNames[2], kCount);
+    const qint64 department = read.number(read.field(5), kClassNames[3], kCount);
+    const qint64 officeHours = read.number(read.field(6), kClassNames[0], kCount);
+    const qint64 hospitalPrivate = read.number(read.field(7), kClassNames[1], kCount);
+    const qint64 newNumber = read.number(read.field(8), u"the new X-ray number", kId);
+    const qint64 patient = read.number(read.field(9), u"the patient id", kId);
+    if (read.refused(reply))
+        return;
 
     Transaction transaction(context.database);
     if (!transaction.isActive())
         return reply.error(ServerErrors::DatabaseFailure, transaction.error());
-    QString error;
-    const auto study = newestStudy(context.database, *n[0], &error);
+    const std::optional<qint64> study = studyToChange(context.database, oldNumber, reply);
     if (!study)
-        return reply.error(ServerErrors::DatabaseFailure, error);
-    if (*study == 0)
-        return reply.number(0);
+        return;
+    QString error;
     QSqlQuery update = context.database.prepare(
         u"UPDATE tblStudies SET FKeyUeberweiserID = ?, StudyDate = ?, StudyTime = ?, InOutPatient = ?,"
         u" Department = ?, OfficeHours = ?, HospitalPrivate = ?, StudyNr = ?, PATID = ? WHERE StudyID = ?"_s);
-    const QVariantList bound = {*n[1], a.at(2).trimmed(), a.at(3).trimmed(), *n[4], *n[5], *n[6], *n[7], *n[8],
-                                *n[9], *study};
+    const QVariantList bound = {referrer,   read.field(2).trimmed(), read.field(3).trimmed(), inOut,   department,
+                                officeHours, hospitalPrivate,  newNumber,         patient, *study};
     for (qsizetype i = 0; i < bound.size(); ++i)
         update.bindValue(int(i), bound.at(i));
     if (!Database::run(update, &error) || update.numRowsAffected() != 1)
@@ -551,8 +368,8 @@ void updateStudy(const CommandRequest &request, ReplyWriter &reply, CommandConte
     QSqlQuery rows = context.database.prepare(
         u"UPDATE tblStudyProcedures SET StudyNr = ?,"
         u" PATID1 = COALESCE((SELECT PATID1 FROM tblPatienten WHERE PATID = ?), PATID1) WHERE StudyID = ?"_s);
-    rows.bindValue(0, *n[8]);
-    rows.bindValue(1, *n[9]);
+    rows.bindValue(0, newNumber);
+    rows.bindValue(1, patient);
     rows.bindValue(2, *study);
     if (!Database::run(rows, &error) || !transaction.commit(&error))
         return reply.number(0);
@@ -563,14 +380,14 @@ void updateStudy(const CommandRequest &request, ReplyWriter &reply, CommandConte
 // Changes the procedure of a stored row: row id, procedure id.
 void updateProcedure(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const QStringList &a = request.arguments;
-    const std::optional<qint64> row = a.size() == 2 ? wholeNumber(a.at(0)) : std::nullopt;
-    const std::optional<qint64> procedure = a.size() == 2 ? wholeNumber(a.at(1)) : std::nullopt;
-    if (!row || !procedure)
-        return reply.error(ServerErrors::BadArgument, u"Procupdate takes a row id and a procedure id"_s);
+    ArgumentReader read(request, 2);
+    const qint64 row = read.number(read.field(0), u"the row id", kId);
+    const qint64 procedure = read.number(read.field(1), u"the procedure id", kId);
+    if (read.refused(reply))
+        return;
     QSqlQuery query = context.database.prepare(u"UPDATE tblStudyProcedures SET ICD9ID = ? WHERE ProcID = ?"_s);
-    query.bindValue(0, *procedure);
-    query.bindValue(1, *row);
+    query.bindValue(0, procedure);
+    query.bindValue(1, row);
     QString error;
     if (!Database::run(query, &error))
         return reply.number(0);
@@ -581,18 +398,17 @@ void updateProcedure(const CommandRequest &request, ReplyWriter &reply, CommandC
 // how many examinations were deleted (0 or 1).
 void deleteStudy(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const auto number = positiveArgument(request, reply, u"the X-ray number"_s);
-    if (!number)
+    ArgumentReader read(request);
+    const qint64 number = read.number(request.argumentText, u"the X-ray number", kId);
+    if (read.refused(reply))
         return;
     Transaction transaction(context.database);
     if (!transaction.isActive())
         return reply.error(ServerErrors::DatabaseFailure, transaction.error());
-    QString error;
-    const auto study = newestStudy(context.database, *number, &error);
+    const std::optional<qint64> study = studyToChange(context.database, number, reply);
     if (!study)
-        return reply.error(ServerErrors::DatabaseFailure, error);
-    if (*study == 0)
-        return reply.number(0);
+        return;
+    QString error;
     QSqlQuery rows = context.database.prepare(u"DELETE FROM tblStudyProcedures WHERE StudyID = ?"_s);
     rows.bindValue(0, *study);
     QSqlQuery examination = context.database.prepare(u"DELETE FROM tblStudies WHERE StudyID = ?"_s);
@@ -608,13 +424,14 @@ void deleteStudy(const CommandRequest &request, ReplyWriter &reply, CommandConte
 // Deletes the procedure rows filed under the X-ray number that no longer belong to an examination.
 void deleteProcedures(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const auto number = positiveArgument(request, reply, u"the X-ray number"_s);
-    if (!number)
+    ArgumentReader read(request);
+    const qint64 number = read.number(request.argumentText, u"the X-ray number", kId);
+    if (read.refused(reply))
         return;
     QSqlQuery query = context.database.prepare(
         u"DELETE FROM tblStudyProcedures WHERE StudyNr = ? AND (StudyID IS NULL"
         u" OR NOT EXISTS (SELECT 1 FROM tblStudies s WHERE s.StudyID = tblStudyProcedures.StudyID))"_s);
-    query.bindValue(0, *number);
+    query.bindValue(0, number);
     if (run(query, reply))
         reply.number(query.numRowsAffected());
 }
@@ -623,11 +440,6 @@ void deleteProcedures(const CommandRequest &request, ReplyWriter &reply, Command
 
 void registerExamCommands(CommandRegistry &registry)
 {
-    registry.add(u"FreeXRays", freeXRays, CommandAccess::Reads);
-    registry.add(u"NewXRayNumber", newXRayNumber, CommandAccess::Writes);
-    registry.add(u"XRayupdate", reserveXRay, CommandAccess::Writes);
-    registry.add(u"XRayupdate2", releaseXRay, CommandAccess::Writes);
-    registry.add(u"ExistXRay", existXRay, CommandAccess::Reads);
     registry.add(u"Patdata", patientByFolder, CommandAccess::Reads);
     registry.add(u"Patdataid", patientById, CommandAccess::Reads);
     registry.add(u"NEWUID", studyUid, CommandAccess::Reads);

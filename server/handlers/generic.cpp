@@ -1,5 +1,6 @@
 // Commands that belong to no domain: the id source of the new rows and the client's test error.
 
+#include "handlerkit.h"
 #include "handlers.h"
 
 #include "commandcontext.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+using Handlers::kLargestId;
 
 namespace {
 
@@ -33,9 +35,6 @@ constexpr IdTable kIdTables[] = {
     {"tblUeberweiser"_L1, "UeberweiserID"_L1},
     {"tblDocuments"_L1, "DocID"_L1},
 };
-
-// The client reads ids as 32-bit integers: nothing above this is ever handed out.
-constexpr qint64 kLargestId = 2147483647;
 
 const IdTable *idTable(QStringView name)
 {

@@ -9,6 +9,7 @@ void registerAllCommands(CommandRegistry &registry)
     registerDictationCommands(registry);
     registerReportCommands(registry);
     registerStatsCommands(registry);
+    registerXRayPoolCommands(registry);
     registerExamCommands(registry);
     registerScheduleCommands(registry);
 }

@@ -19,9 +19,11 @@ class CommandRegistry;
 //   back what the handler wrote, and nothing else.
 //
 // Every client value is bound as a query parameter (prepare + bindValue), never pasted into SQL; run
-// statements with Database::run(). Values read as numbers are checked to be numbers, ids to lie in
-// the client's 32-bit range, and texts that will be sent back are refused when they hold a reply
-// marker (ReplyWriter::markerInside()).
+// statements with Database::run(), or with run() of handlerkit.h, which answers a failure itself.
+// Arguments are read with the readers of handlerkit.h (ArgumentReader), which hold the rules every
+// command shares: what a whole number is and which range an id, a count or a flag has, the forms of
+// dates and times, and that a text sent back later must not hold a reply marker. A bad argument is
+// answered with an error that names the argument and the value.
 //
 // A list is a query and its fields: prepare the SELECT with the fields in the order of the record,
 // bind the values and hand it over; the rows then stream to the client in bounded pieces as they are
@@ -40,6 +42,7 @@ void registerTableCommands(CommandRegistry &registry);
 void registerDictationCommands(CommandRegistry &registry);
 void registerReportCommands(CommandRegistry &registry);
 void registerStatsCommands(CommandRegistry &registry);
+void registerXRayPoolCommands(CommandRegistry &registry);
 void registerExamCommands(CommandRegistry &registry);
 void registerScheduleCommands(CommandRegistry &registry);
 

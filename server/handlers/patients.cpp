@@ -1,6 +1,7 @@
 // The patient commands: the search by folder number and surname patterns, the folder number check,
 // registration and update.
 
+#include "handlerkit.h"
 #include "handlers.h"
 #include "patients.h"
 
@@ -9,10 +10,8 @@
 #include "commandrequest.h"
 #include "database.h"
 #include "replywriter.h"
-#include "servererrors.h"
 #include "sqlvaluelist.h"
 
-#include <QDate>
 #include <QList>
 #include <QSqlQuery>
 #include <QVariant>
@@ -20,26 +19,15 @@
 #include <utility>
 
 using namespace Qt::StringLiterals;
+using namespace Handlers;
 
 namespace {
 
 constexpr int kPatientFields = 8;
-// Ids travel as the client's 32-bit integers; a larger one would come back to it as another number.
-constexpr qint64 kLargestId = 2147483647;
 // What the fields of a patient are called in error replies, in the order of the value lists.
-constexpr QStringView kFieldNames[kPatientFields] = {u"patient id", u"folder number", u"surname", u"first name",
-                                                    u"initials", u"birth date", u"sex", u"race/sex position"};
-
-// Dates travel as yyyy-mm-dd; anything else is refused rather than stored as it stands.
-bool validDate(const QVariant &value)
-{
-    return value.isNull() || QDate::fromString(value.toString().trimmed(), u"yyyy-MM-dd"_s).isValid();
-}
-
-QString text(const QVariant &value)
-{
-    return value.isNull() ? QString() : value.toString();
-}
+constexpr QStringView kFieldNames[kPatientFields] = {u"the patient id", u"the folder number", u"the surname",
+                                                    u"the first name", u"the initials",  u"the birth date",
+                                                    u"the sex",        u"the race/sex position"};
 
 // One pattern of the search as conditions on UPPER(column): the LIKE itself, and for a pattern that
 // begins with literal characters the range of values that begin with them, which the index on
@@ -86,12 +74,10 @@ PatternCondition patternCondition(const SqlDialect &dialect, const QString &colu
 // rows stream to the client in the order of the surname index.
 void patientList(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    if (request.arguments.size() != 2) {
-        reply.error(ServerErrors::BadArgument, u"PATLIST takes a folder number and a surname pattern"_s);
+    ArgumentReader read(request, 2);
+    if (read.refused(reply))
         return;
-    }
-    const PatientSearchSql search =
-        patientSearchSql(context.database.dialect(), request.arguments.at(0), request.arguments.at(1));
+    const PatientSearchSql search = patientSearchSql(context.database.dialect(), read.field(0), read.field(1));
     QSqlQuery query = context.database.prepare(search.sql);
     for (const auto &[placeholder, value] : search.values)
         query.bindValue(placeholder, value);
@@ -103,24 +89,8 @@ void folderTaken(const CommandRequest &request, ReplyWriter &reply, CommandConte
 {
     QSqlQuery query = context.database.prepare(u"SELECT COUNT(*) FROM tblPatienten WHERE PATID1 = :folder"_s);
     query.bindValue(u":folder"_s, request.argumentText);
-    QString error;
-    if (!Database::run(query, &error) || !query.next()) {
-        reply.error(ServerErrors::DatabaseFailure, error);
-        return;
-    }
-    reply.number(query.value(0).toLongLong() > 0 ? 1 : 0);
-}
-
-// Runs an insert or update of one patient; 1 when a row was written, 0 when the database refused it
-// (a folder number taken meanwhile, an id in use).
-void writePatient(QSqlQuery &query, ReplyWriter &reply)
-{
-    QString error;
-    if (!Database::run(query, &error)) {
-        reply.number(0);
-        return;
-    }
-    reply.number(query.numRowsAffected() > 0 ? 1 : 0);
+    if (run(query, reply))
+        reply.number(query.next() && query.value(0).toLongLong() > 0 ? 1 : 0);
 }
 
 void bindPatient(QSqlQuery &query, const QList<QVariant> &v)
@@ -135,77 +105,68 @@ void bindPatient(QSqlQuery &query, const QList<QVariant> &v)
     query.bindValue(u":race"_s, v[7]);
 }
 
-// Refuses what the table must never hold; empty when the values are fine.
-QString checkPatient(const QList<QVariant> &v)
+// Reads what the table must hold from the values of both commands: `v` in the order of the value
+// lists, and the id and the race/sex position as they were written (a race/sex position of Null is
+// none).
+void checkPatient(ArgumentReader &read, const SqlValueList::Value &id, const SqlValueList::Value &race,
+                  QList<QVariant> &v)
 {
-    bool ok = false;
-    const qint64 id = v[0].toString().toLongLong(&ok);
-    if (!ok || id <= 0 || id > kLargestId)
-        return u"the patient id must be a whole number from 1 to "_s + QString::number(kLargestId);
-    for (int i = 1; i < kPatientFields; ++i) {
-        if (const QLatin1StringView marker = ReplyWriter::markerInside(text(v[i])); !marker.isEmpty())
-            return u"the "_s + kFieldNames[i] + u" contains "_s + marker + u", which replies use as a marker"_s;
-    }
+    v[0] = read.number(id, kFieldNames[0], kId);
+    for (int i = 1; i < kPatientFields; ++i)
+        read.sentBack(text(v[i]), kFieldNames[i]);
     if (text(v[1]).trimmed().isEmpty())
-        return u"the folder number is missing"_s;
+        read.problem(u"the folder number is missing"_s);
     if (text(v[2]).trimmed().isEmpty())
-        return u"the surname is missing"_s;
-    if (!validDate(v[5]))
-        return u"the birth date is not a date of the form yyyy-mm-dd"_s;
-    if (!v[7].isNull()) {
-        v[7].toString().trimmed().toInt(&ok);
-        if (!ok)
-            return u"the race/sex position is not a whole number"_s;
-    }
-    return {};
+        read.problem(u"the surname is missing"_s);
+    // Dates travel as yyyy-mm-dd; anything else is refused rather than stored as it stands.
+    if (!v[5].isNull())
+        read.isoDate(v[5].toString(), kFieldNames[5]);
+    if (!v[7].isNull())
+        v[7] = read.number(race, kFieldNames[7], kCount);
 }
 
 void newPatient(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    QString error;
-    const auto values = SqlValueList::parse(request.argumentText, &error);
-    if (!values || values->size() != kPatientFields) {
-        reply.error(ServerErrors::BadArgument,
-                    u"PATNEW needs eight values: "_s + (values ? u"got %1"_s.arg(values->size()) : error));
-        return;
-    }
+    ArgumentReader read(request);
+    const QList<SqlValueList::Value> values = read.valueList(request.argumentText, kPatientFields);
     QList<QVariant> v;
-    for (const SqlValueList::Value &value : *values)
+    for (const SqlValueList::Value &value : values)
         v.append(value.toVariant());
-    if (const QString problem = checkPatient(v); !problem.isEmpty()) {
-        reply.error(ServerErrors::BadArgument, u"PATNEW: "_s + problem);
+    checkPatient(read, values[0], values[7], v);
+    if (read.refused(reply))
         return;
-    }
     QSqlQuery query = context.database.prepare(
         u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname, PAT2Vorname, PATGebDatum,"
         u" PATGeschlecht, Rasse) VALUES (:id, :folder, :surname, :first, :initials, :born, :sex, :race)"_s);
     bindPatient(query, v);
-    writePatient(query, reply);
+    // A folder number taken meanwhile, or an id in use, is a patient not saved.
+    writeRow(query, reply);
 }
 
 void updatePatient(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    if (request.arguments.size() != kPatientFields) {
-        reply.error(ServerErrors::BadArgument,
-                    u"PATUPDATE needs eight values, got %1"_s.arg(request.arguments.size()));
+    ArgumentReader read(request, kPatientFields);
+    if (read.refused(reply))
         return;
-    }
     QList<QVariant> v;
     for (const QString &field : request.arguments)
         v.append(SqlValueList::plainField(field));
-    // The id and the folder number come as they stand: the client doubles no quotes in them.
-    v[0] = request.arguments.at(0);
-    v[1] = request.arguments.at(1);
-    if (const QString problem = checkPatient(v); !problem.isEmpty()) {
-        reply.error(ServerErrors::BadArgument, u"PATUPDATE: "_s + problem);
+    // The folder number comes as it stands: the client doubles no quotes in it.
+    v[1] = read.field(1);
+    // The id and the race/sex position are bare numbers in this list.
+    using Kind = SqlValueList::Value::Kind;
+    const SqlValueList::Value id{Kind::Number, read.field(0)};
+    const SqlValueList::Value race{v[7].isNull() ? Kind::Null : Kind::Number, read.field(7)};
+    checkPatient(read, id, race, v);
+    if (read.refused(reply))
         return;
-    }
     QSqlQuery query = context.database.prepare(
         u"UPDATE tblPatienten SET PATID1 = :folder, PATNachname = :surname, PATVorname = :first,"
         u" PAT2Vorname = :initials, PATGebDatum = :born, PATGeschlecht = :sex, Rasse = :race"
         u" WHERE PATID = :id"_s);
     bindPatient(query, v);
-    writePatient(query, reply);
+    // A folder number taken meanwhile, or an id in use, is a patient not saved.
+    writeRow(query, reply);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // The client writes days as "yyyymmdd" and times as "hh:mm"; everything it sends is checked and
 // bound as a parameter.
 
+#include "handlerkit.h"
 #include "handlers.h"
 
 #include "commandcontext.h"
@@ -24,10 +25,12 @@
 #include <optional>
 
 using namespace Qt::StringLiterals;
+using namespace Handlers;
 
 namespace {
 
 constexpr int kMinutesPerDay = 24 * 60;
+constexpr NumberRange kDuration{1, kMinutesPerDay};
 constexpr qsizetype kTextLimit = 255;
 const QString kStoredDay = u"yyyy-MM-dd"_s;
 const QString kStoredTime = u"HH:mm"_s;
@@ -41,37 +44,6 @@ const QString kRecordSelect =
     u" FROM tblAppointments a LEFT JOIN tblPatienten p ON p.PATID = a.PATID"
     u" LEFT JOIN tblModality m ON m.ModalityID = a.ModalityID"_s;
 
-QString text(const QVariant &value)
-{
-    return value.isNull() ? QString() : value.toString();
-}
-
-std::optional<QDate> dayArgument(const QString &argument)
-{
-    const QString t = argument.trimmed();
-    const QDate day = QDate::fromString(t, u"yyyyMMdd"_s);
-    if (t.size() != 8 || !day.isValid())
-        return std::nullopt;
-    return day;
-}
-
-std::optional<QTime> timeArgument(const QString &argument)
-{
-    const QString t = argument.trimmed();
-    for (const QString &form : {u"H:mm"_s, u"HH:mm"_s}) {
-        if (const QTime time = QTime::fromString(t, form); time.isValid())
-            return time;
-    }
-    return std::nullopt;
-}
-
-std::optional<qint64> numberArgument(const QString &argument)
-{
-    bool ok = false;
-    const qint64 value = argument.trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 int minutesOf(const QString &storedTime)
 {
     const QTime time = QTime::fromString(storedTime, kStoredTime);
@@ -81,16 +53,6 @@ int minutesOf(const QString &storedTime)
 QString timeOf(int minutes)
 {
     return QTime(0, 0).addSecs(qint64(minutes) * 60).toString(kStoredTime);
-}
-
-// Runs a prepared query; on failure answers with the database's error and returns false.
-bool run(QSqlQuery &query, ReplyWriter &reply)
-{
-    QString error;
-    if (Database::run(query, &error))
-        return true;
-    reply.error(ServerErrors::DatabaseFailure, error);
-    return false;
 }
 
 void appointmentRecords(QSqlQuery &query, ReplyWriter &reply)
@@ -136,51 +98,33 @@ struct DayOfModality
     QDate day;
     qint64 modality = 0;
 };
-std::optional<DayOfModality> dayOfModality(const CommandRequest &request, ReplyWriter &reply, const QString &name)
+// A modality id of 0 is no modality chosen yet: its day is empty.
+DayOfModality dayOfModality(ArgumentReader &read)
 {
-    const auto day = dayArgument(request.arguments.value(0));
-    const auto modality = numberArgument(request.arguments.value(1));
-    if (request.arguments.size() != 2 || !day || !modality) {
-        reply.error(ServerErrors::BadArgument, name + u" takes a day (yyyymmdd) and a modality id"_s);
-        return std::nullopt;
-    }
-    return DayOfModality{*day, *modality};
+    return {read.day(read.field(0), u"the day"), read.number(read.field(1), u"the modality id", kIdOrNone)};
 }
 
 void modalityList(const CommandRequest &, ReplyWriter &reply, CommandContext &context)
 {
-    QSqlQuery query = context.database.prepare(
-        u"SELECT ModalityID, ModalityName, Room, Description FROM tblModality ORDER BY SortOrder, ModalityID"_s);
-    query.setForwardOnly(true);
-    if (!run(query, reply))
-        return;
-    reply.beginRecords();
-    while (query.next())
-        reply.record({text(query.value(0)), text(query.value(1)), text(query.value(2)), text(query.value(3))});
-    reply.endRecords();
+    reply.streamRecords(context.database.prepare(
+        u"SELECT ModalityID, ModalityName, Room, Description FROM tblModality ORDER BY SortOrder, ModalityID"_s));
 }
 
 void bodyPartList(const CommandRequest &, ReplyWriter &reply, CommandContext &context)
 {
-    QSqlQuery query = context.database.prepare(u"SELECT BodyPart FROM tblBodyParts ORDER BY BodyPart"_s);
-    query.setForwardOnly(true);
-    if (!run(query, reply))
-        return;
-    reply.beginRecords();
-    while (query.next())
-        reply.record({text(query.value(0))});
-    reply.endRecords();
+    reply.streamRecords(context.database.prepare(u"SELECT BodyPart FROM tblBodyParts ORDER BY BodyPart"_s));
 }
 
 void termCount(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const auto which = dayOfModality(request, reply, u"TermCount"_s);
-    if (!which)
+    ArgumentReader read(request, 2);
+    const DayOfModality which = dayOfModality(read);
+    if (read.refused(reply))
         return;
     QSqlQuery query = context.database.prepare(
         u"SELECT COUNT(*) FROM tblAppointments WHERE AppDate = :day AND ModalityID = :modality"_s);
-    query.bindValue(u":day"_s, which->day.toString(kStoredDay));
-    query.bindValue(u":modality"_s, which->modality);
+    query.bindValue(u":day"_s, which.day.toString(kStoredDay));
+    query.bindValue(u":modality"_s, which.modality);
     if (!run(query, reply))
         return;
     reply.number(query.next() ? query.value(0).toLongLong() : 0);
@@ -188,27 +132,27 @@ void termCount(const CommandRequest &request, ReplyWriter &reply, CommandContext
 
 void termList(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const auto which = dayOfModality(request, reply, u"Termlist"_s);
-    if (!which)
+    ArgumentReader read(request, 2);
+    const DayOfModality which = dayOfModality(read);
+    if (read.refused(reply))
         return;
     QSqlQuery query = context.database.prepare(
         kRecordSelect + u" WHERE a.AppDate = :day AND a.ModalityID = :modality ORDER BY a.StartTime, a.AppointmentID"_s);
     query.setForwardOnly(true);
-    query.bindValue(u":day"_s, which->day.toString(kStoredDay));
-    query.bindValue(u":modality"_s, which->modality);
+    query.bindValue(u":day"_s, which.day.toString(kStoredDay));
+    query.bindValue(u":modality"_s, which.modality);
     if (run(query, reply))
         appointmentRecords(query, reply);
 }
 
 void weekRecord(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const auto id = numberArgument(request.argumentText);
-    if (!id) {
-        reply.error(ServerErrors::BadArgument, u"WeekRec takes an appointment id"_s);
+    ArgumentReader read(request);
+    const qint64 id = read.number(request.argumentText, u"the appointment id", kIdOrNone);
+    if (read.refused(reply))
         return;
-    }
     QSqlQuery query = context.database.prepare(kRecordSelect + u" WHERE a.AppointmentID = :id"_s);
-    query.bindValue(u":id"_s, *id);
+    query.bindValue(u":id"_s, id);
     if (run(query, reply))
         appointmentRecords(query, reply);
 }
@@ -230,47 +174,24 @@ struct Booking
 
 // Reads the nine values both booking commands send: patient, modality, day, start, body part,
 // information, duration, status, and the accession number (TERMNEU) or the emergency flag (EMNEU).
-std::optional<Booking> readBooking(const QList<SqlValueList::Value> &values, bool emergency, QString *problem)
+Booking readBooking(const QList<SqlValueList::Value> &values, bool emergency, ArgumentReader &read)
 {
-    const auto field = [&values](int i) { return values.at(i).text.trimmed(); };
+    const auto field = [&values](int i) { return values.at(i).text; };
     Booking b;
-    const auto patient = numberArgument(field(0));
-    const auto modality = numberArgument(field(1));
-    const auto day = dayArgument(field(2));
-    const auto start = timeArgument(field(3));
-    const auto duration = numberArgument(field(6));
-    if (!patient || *patient <= 0)
-        *problem = u"the patient id is not a whole number above 0"_s;
-    else if (!modality)
-        *problem = u"the modality id is not a whole number"_s;
-    else if (!day)
-        *problem = u"the day is not a date written yyyymmdd"_s;
-    else if (!start)
-        *problem = u"the start is not a time written hh:mm"_s;
-    else if (!duration || *duration <= 0 || *duration > kMinutesPerDay)
-        *problem = u"the duration is not a number of minutes from 1 to 1440"_s;
+    b.patient = read.number(field(0), u"the patient id", kId);
+    b.modality = read.number(field(1), u"the modality id", kId);
+    b.day = read.day(field(2), u"the day");
+    b.start = read.clockTime(field(3), u"the start");
+    b.duration = int(read.number(field(6), u"the duration in minutes", kDuration));
     for (const int i : {4, 5, 7, 8}) {
-        if (problem->isEmpty() && values.at(i).text.size() > kTextLimit)
-            *problem = u"value %1 is longer than %2 characters"_s.arg(i + 1).arg(kTextLimit);
+        if (values.at(i).text.size() > kTextLimit)
+            read.problem(u"value %1 is longer than %2 characters"_s.arg(i + 1).arg(kTextLimit));
     }
-    std::optional<qint64> flag;
-    if (problem->isEmpty() && emergency) {
-        flag = numberArgument(field(8));
-        if (!flag || *flag < -32768 || *flag > 32767)
-            *problem = u"the emergency flag is not a whole number"_s;
-    }
-    if (!problem->isEmpty())
-        return std::nullopt;
-    b.patient = *patient;
-    b.modality = *modality;
-    b.day = *day;
-    b.start = *start;
     b.bodyPart = values.at(4).text;
     b.information = values.at(5).text;
-    b.duration = int(*duration);
     b.status = values.at(7).text;
     if (emergency)
-        b.emergency = int(*flag);
+        b.emergency = int(read.number(field(8), u"the emergency flag", kSmallSigned));
     else
         b.accession = values.at(8).kind == SqlValueList::Value::Kind::Null ? QVariant() : QVariant(values.at(8).text);
     return b;
@@ -351,66 +272,49 @@ std::optional<bool> timeTaken(const Booking &b, ReplyWriter &reply, CommandConte
 // emergency is booked over others, and pushes them back.
 void newAppointment(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    QString error;
-    const auto values = SqlValueList::parse(QString(u'\'' + request.argumentText + u'\''), &error);
-    if (!values || values->size() != 9) {
-        reply.error(ServerErrors::BadArgument,
-                    u"TermNeu needs nine values: "_s + (values ? u"got %1"_s.arg(values->size()) : error));
+    ArgumentReader read(request);
+    const QList<SqlValueList::Value> values = read.valueList(QString(u'\'' + request.argumentText + u'\''), 9);
+    const Booking booking = readBooking(values, false, read);
+    if (read.refused(reply))
         return;
-    }
-    QString problem;
-    const auto booking = readBooking(*values, false, &problem);
-    if (!booking) {
-        reply.error(ServerErrors::BadArgument, u"TermNeu: "_s + problem);
-        return;
-    }
-    const std::optional<bool> taken = timeTaken(*booking, reply, context);
+    const std::optional<bool> taken = timeTaken(booking, reply, context);
     if (!taken)
         return;
     if (*taken) {
         reply.number(0);
         return;
     }
-    insertBooking(*booking, reply, context);
+    insertBooking(booking, reply, context);
 }
 
 void newEmergency(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    QString error;
-    const auto values = SqlValueList::parse(request.argumentText, &error);
-    if (!values || values->size() != 9) {
-        reply.error(ServerErrors::BadArgument,
-                    u"EmNeu needs nine values: "_s + (values ? u"got %1"_s.arg(values->size()) : error));
+    ArgumentReader read(request);
+    const QList<SqlValueList::Value> values = read.valueList(request.argumentText, 9);
+    Booking booking = readBooking(values, true, read);
+    if (read.refused(reply))
         return;
-    }
-    QString problem;
-    auto booking = readBooking(*values, true, &problem);
-    if (!booking) {
-        reply.error(ServerErrors::BadArgument, u"EmNeu: "_s + problem);
-        return;
-    }
-    if (booking->emergency == 0)
-        booking->emergency = -1; // what EmNeu books is an emergency
-    insertBooking(*booking, reply, context);
+    if (booking.emergency == 0)
+        booking.emergency = -1; // what EmNeu books is an emergency
+    insertBooking(booking, reply, context);
 }
 
 // The appointment of the patient at that day and start: an emergency before a default one, the
 // newest first. 0 when there is none.
 void appointmentId(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const auto patient = numberArgument(request.arguments.value(0));
-    const auto day = dayArgument(request.arguments.value(1));
-    const auto start = timeArgument(request.arguments.value(2));
-    if (request.arguments.size() != 3 || !patient || !day || !start) {
-        reply.error(ServerErrors::BadArgument, u"TermId takes a patient id, a day (yyyymmdd) and a time (hh:mm)"_s);
+    ArgumentReader read(request, 3);
+    const qint64 patient = read.number(read.field(0), u"the patient id", kIdOrNone);
+    const QDate day = read.day(read.field(1), u"the day");
+    const QTime start = read.clockTime(read.field(2), u"the start");
+    if (read.refused(reply))
         return;
-    }
     QSqlQuery query = context.database.prepare(
         u"SELECT AppointmentID FROM tblAppointments WHERE PATID = :patient AND AppDate = :day AND StartTime = :start"
         u" ORDER BY CASE WHEN Emergency <> 0 THEN 0 ELSE 1 END, AppointmentID DESC"_s);
-    query.bindValue(u":patient"_s, *patient);
-    query.bindValue(u":day"_s, day->toString(kStoredDay));
-    query.bindValue(u":start"_s, start->toString(kStoredTime));
+    query.bindValue(u":patient"_s, patient);
+    query.bindValue(u":day"_s, day.toString(kStoredDay));
+    query.bindValue(u":start"_s, start.toString(kStoredTime));
     if (!run(query, reply))
         return;
     reply.number(query.next() ? query.value(0).toLongLong() : 0);
@@ -424,27 +328,25 @@ void appointmentId(const CommandRequest &request, ReplyWriter &reply, CommandCon
 // so no two appointments of the modality overlap afterwards.
 void emergencyInsert(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const auto day = dayArgument(request.arguments.value(0));
-    const auto start = timeArgument(request.arguments.value(1));
-    const auto modality = numberArgument(request.arguments.value(2));
-    const auto id = numberArgument(request.arguments.value(3));
-    if (request.arguments.size() != 4 || !day || !start || !modality || !id) {
-        reply.error(ServerErrors::BadArgument,
-                    u"EmInsert takes a day (yyyymmdd), a time (hh:mm), a modality id and the emergency's id"_s);
+    ArgumentReader read(request, 4);
+    const QDate day = read.day(read.field(0), u"the day");
+    const QTime start = read.clockTime(read.field(1), u"the start");
+    const qint64 modality = read.number(read.field(2), u"the modality id", kIdOrNone);
+    const qint64 id = read.number(read.field(3), u"the emergency's id", kIdOrNone);
+    if (read.refused(reply))
         return;
-    }
     QSqlQuery emergency = context.database.prepare(
         u"SELECT Duration FROM tblAppointments WHERE AppointmentID = :id AND AppDate = :day AND StartTime = :start"
         u" AND ModalityID = :modality"_s);
-    emergency.bindValue(u":id"_s, *id);
-    emergency.bindValue(u":day"_s, day->toString(kStoredDay));
-    emergency.bindValue(u":start"_s, start->toString(kStoredTime));
-    emergency.bindValue(u":modality"_s, *modality);
+    emergency.bindValue(u":id"_s, id);
+    emergency.bindValue(u":day"_s, day.toString(kStoredDay));
+    emergency.bindValue(u":start"_s, start.toString(kStoredTime));
+    emergency.bindValue(u":modality"_s, modality);
     if (!run(emergency, reply))
         return;
     if (!emergency.next()) {
         reply.error(ServerErrors::BadArgument,
-                    u"EmInsert: appointment %1 is not on that day, time and modality"_s.arg(*id));
+                    u"EmInsert: appointment %1 is not on that day, time and modality"_s.arg(id));
         return;
     }
     const int emergencyMinutes = std::max(1, emergency.value(0).toInt());
@@ -456,12 +358,12 @@ void emergencyInsert(const CommandRequest &request, ReplyWriter &reply, CommandC
         u" WHERE a.AppDate = :day AND a.ModalityID = :modality AND a.AppointmentID <> :id"
         u" ORDER BY a.StartTime, a.AppointmentID"_s);
     others.setForwardOnly(true);
-    others.bindValue(u":day"_s, day->toString(kStoredDay));
-    others.bindValue(u":modality"_s, *modality);
-    others.bindValue(u":id"_s, *id);
+    others.bindValue(u":day"_s, day.toString(kStoredDay));
+    others.bindValue(u":modality"_s, modality);
+    others.bindValue(u":id"_s, id);
     if (!run(others, reply))
         return;
-    const int emergencyStart = start->hour() * 60 + start->minute();
+    const int emergencyStart = start.hour() * 60 + start.minute();
     int place = emergencyStart + emergencyMinutes;
     reply.beginRecords();
     while (others.next()) {
@@ -494,97 +396,69 @@ void changeOne(QSqlQuery &query, qint64 id, ReplyWriter &reply)
 
 void moveAppointment(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const auto start = timeArgument(request.arguments.value(0));
-    const auto id = numberArgument(request.arguments.value(1));
-    if (request.arguments.size() != 2 || !start || !id) {
-        reply.error(ServerErrors::BadArgument, u"AppUpdate takes a time (hh:mm) and an appointment id"_s);
+    ArgumentReader read(request, 2);
+    const QTime start = read.clockTime(read.field(0), u"the start");
+    const qint64 id = read.number(read.field(1), u"the appointment id", kId);
+    if (read.refused(reply))
         return;
-    }
     QSqlQuery query = context.database.prepare(u"UPDATE tblAppointments SET StartTime = :start WHERE AppointmentID = :id"_s);
-    query.bindValue(u":start"_s, start->toString(kStoredTime));
-    query.bindValue(u":id"_s, *id);
-    changeOne(query, *id, reply);
-}
-
-// A plain field of the "|"-joined edit: the client doubles the quotes of its texts.
-QString plainText(const QString &field)
-{
-    QString t = field;
-    return t.replace(u"''"_s, u"'"_s);
+    query.bindValue(u":start"_s, start.toString(kStoredTime));
+    query.bindValue(u":id"_s, id);
+    changeOne(query, id, reply);
 }
 
 void editAppointment(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const QStringList &a = request.arguments;
-    const auto day = dayArgument(a.value(0));
-    const auto start = timeArgument(a.value(1));
-    const auto duration = numberArgument(a.value(4));
-    const auto flag = numberArgument(a.value(6));
-    const auto id = numberArgument(a.value(7));
-    QString problem;
-    if (a.size() != 8)
-        problem = u"eight values are needed, got %1"_s.arg(a.size());
-    else if (!day)
-        problem = u"the day is not a date written yyyymmdd"_s;
-    else if (!start)
-        problem = u"the start is not a time written hh:mm"_s;
-    else if (!duration || *duration <= 0 || *duration > kMinutesPerDay)
-        problem = u"the duration is not a number of minutes from 1 to 1440"_s;
-    else if (!flag || *flag < -32768 || *flag > 32767)
-        problem = u"the emergency flag is not a whole number"_s;
-    else if (!id)
-        problem = u"the appointment id is not a whole number"_s;
+    ArgumentReader read(request, 8);
+    const QDate day = read.day(read.field(0), u"the day");
+    const QTime start = read.clockTime(read.field(1), u"the start");
+    const qint64 duration = read.number(read.field(4), u"the duration in minutes", kDuration);
+    const qint64 flag = read.number(read.field(6), u"the emergency flag", kSmallSigned);
+    const qint64 id = read.number(read.field(7), u"the appointment id", kId);
     for (const int i : {2, 3, 5}) {
-        if (problem.isEmpty() && plainText(a.value(i)).size() > kTextLimit)
-            problem = u"value %1 is longer than %2 characters"_s.arg(i + 1).arg(kTextLimit);
+        if (plainText(read.field(i)).size() > kTextLimit)
+            read.problem(u"value %1 is longer than %2 characters"_s.arg(i + 1).arg(kTextLimit));
     }
-    if (!problem.isEmpty()) {
-        reply.error(ServerErrors::BadArgument, u"AppEdit: "_s + problem);
+    if (read.refused(reply))
         return;
-    }
     QSqlQuery query = context.database.prepare(
         u"UPDATE tblAppointments SET AppDate = :day, StartTime = :start, BodyPart = :bodyPart,"
         u" Information = :information, Duration = :duration, Status = :status, Emergency = :emergency"
         u" WHERE AppointmentID = :id"_s);
-    query.bindValue(u":day"_s, day->toString(kStoredDay));
-    query.bindValue(u":start"_s, start->toString(kStoredTime));
-    query.bindValue(u":bodyPart"_s, plainText(a.at(2)));
-    query.bindValue(u":information"_s, plainText(a.at(3)));
-    query.bindValue(u":duration"_s, *duration);
-    query.bindValue(u":status"_s, plainText(a.at(5)));
-    query.bindValue(u":emergency"_s, *flag);
-    query.bindValue(u":id"_s, *id);
-    changeOne(query, *id, reply);
+    query.bindValue(u":day"_s, day.toString(kStoredDay));
+    query.bindValue(u":start"_s, start.toString(kStoredTime));
+    query.bindValue(u":bodyPart"_s, plainText(read.field(2)));
+    query.bindValue(u":information"_s, plainText(read.field(3)));
+    query.bindValue(u":duration"_s, duration);
+    query.bindValue(u":status"_s, plainText(read.field(5)));
+    query.bindValue(u":emergency"_s, flag);
+    query.bindValue(u":id"_s, id);
+    changeOne(query, id, reply);
 }
 
 void deleteAppointment(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const auto id = numberArgument(request.argumentText);
-    if (!id) {
-        reply.error(ServerErrors::BadArgument, u"TermDel takes an appointment id"_s);
+    ArgumentReader read(request);
+    const qint64 id = read.number(request.argumentText, u"the appointment id", kId);
+    if (read.refused(reply))
         return;
-    }
     QSqlQuery query = context.database.prepare(u"DELETE FROM tblAppointments WHERE AppointmentID = :id"_s);
-    query.bindValue(u":id"_s, *id);
-    changeOne(query, *id, reply);
+    query.bindValue(u":id"_s, id);
+    changeOne(query, id, reply);
 }
 
 // Every appointment of a day before the one the client names as its today. A day after the
 // server's tomorrow is refused: a client with a wrong clock must not clear out the weeks ahead.
 void deleteOlder(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const auto day = dayArgument(request.argumentText);
-    if (!day) {
-        reply.error(ServerErrors::BadArgument, u"DELAPP takes today's date (yyyymmdd)"_s);
+    ArgumentReader read(request);
+    const QDate day = read.day(request.argumentText, u"today's date");
+    if (read.ok() && day > QDate::currentDate().addDays(1))
+        read.problem(day.toString(kStoredDay) + u" is not today; nothing has been deleted"_s);
+    if (read.refused(reply))
         return;
-    }
-    if (*day > QDate::currentDate().addDays(1)) {
-        reply.error(ServerErrors::BadArgument,
-                    u"DELAPP: "_s + day->toString(kStoredDay) + u" is not today; nothing has been deleted"_s);
-        return;
-    }
     QSqlQuery query = context.database.prepare(u"DELETE FROM tblAppointments WHERE AppDate < :day"_s);
-    query.bindValue(u":day"_s, day->toString(kStoredDay));
+    query.bindValue(u":day"_s, day.toString(kStoredDay));
     if (run(query, reply))
         reply.number(query.numRowsAffected());
 }
@@ -592,14 +466,13 @@ void deleteOlder(const CommandRequest &request, ReplyWriter &reply, CommandConte
 // Today's appointments that began before the time.
 void deleteBefore(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const auto before = timeArgument(request.argumentText);
-    if (!before) {
-        reply.error(ServerErrors::BadArgument, u"DELAPP2 takes a time (hh:mm)"_s);
+    ArgumentReader read(request);
+    const QTime before = read.clockTime(request.argumentText, u"the time");
+    if (read.refused(reply))
         return;
-    }
     QSqlQuery query = context.database.prepare(u"DELETE FROM tblAppointments WHERE AppDate = :today AND StartTime < :before"_s);
     query.bindValue(u":today"_s, QDate::currentDate().toString(kStoredDay));
-    query.bindValue(u":before"_s, before->toString(kStoredTime));
+    query.bindValue(u":before"_s, before.toString(kStoredTime));
     if (run(query, reply))
         reply.number(query.numRowsAffected());
 }

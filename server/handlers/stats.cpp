@@ -12,6 +12,7 @@
 // office hours (0) or after hours (1). The race group comes from the patient's position in the
 // race/sex list, through tblRaceGroups.
 
+#include "handlerkit.h"
 #include "handlers.h"
 
 #include "commandcontext.h"
@@ -90,37 +91,17 @@ size_t qHash(const Period &period, size_t seed = 0)
     return qHashMulti(seed, period.from, period.toExclusive);
 }
 
-struct Fault
+// The bounds of a request's period, "yyyymmdd" each; an empty bound is no limit.
+Period readPeriod(const QStringList &arguments, Handlers::ArgumentReader &read)
 {
-    int number;
-    QString text;
-};
-
-// "yyyymmdd", or empty for no limit.
-std::optional<QDate> readDate(const QString &text, Fault *fault)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return QDate();
-    const QDate date = QDate::fromString(t, u"yyyyMMdd"_s);
-    if (t.size() != 8 || !date.isValid()) {
-        *fault = {ServerErrors::BadArgument, u"The date '"_s + ReplyWriter::errorText(t) + u"' is not a date (yyyymmdd)"_s};
-        return std::nullopt;
-    }
-    return date;
-}
-
-std::optional<Period> readPeriod(const QStringList &arguments, Fault *fault)
-{
-    const std::optional<QDate> from = readDate(arguments.value(0), fault);
-    if (!from)
-        return std::nullopt;
-    const std::optional<QDate> to = readDate(arguments.value(1), fault);
-    if (!to)
-        return std::nullopt;
+    const auto bound = [&read](const QString &text, QStringView name) {
+        return text.trimmed().isEmpty() ? QDate() : read.day(text, name);
+    };
+    const QDate from = bound(arguments.value(0), u"the first day");
+    const QDate to = bound(arguments.value(1), u"the last day");
     Period period;
-    period.from = from->isValid() ? from->toString(Qt::ISODate) : u"0000-00-00"_s;
-    period.toExclusive = to->isValid() ? to->addDays(1).toString(Qt::ISODate) : u"9999-99-99"_s;
+    period.from = from.isValid() ? from.toString(Qt::ISODate) : u"0000-00-00"_s;
+    period.toExclusive = to.isValid() ? to.addDays(1).toString(Qt::ISODate) : u"9999-99-99"_s;
     return period;
 }
 
@@ -462,26 +443,18 @@ void statistic(const CommandRequest &request, ReplyWriter &reply, CommandContext
         reply.error(ServerErrors::UnknownCommand, u"Unknown statistics code "_s + ReplyWriter::errorText(digits));
         return;
     }
-    Fault fault{};
-    const std::optional<Period> period = readPeriod(request.arguments, &fault);
-    if (!period) {
-        reply.error(fault.number, fault.text);
-        return;
-    }
+    Handlers::ArgumentReader read(request);
+    const Period period = readPeriod(request.arguments, read);
     // The flag is read only where it filters: the client sends whatever the last shift report left.
     int flag = 0;
-    if (cell && cell->shiftFiltered) {
-        const QString f = request.arguments.value(2).trimmed();
-        if (f != u"0"_s && f != u"1"_s) {
-            reply.error(ServerErrors::BadArgument, u"The shift flag must be 0 or 1"_s);
-            return;
-        }
-        flag = f.toInt();
-    }
+    if (cell && cell->shiftFiltered)
+        flag = int(read.number(request.arguments.value(2), u"the shift flag", Handlers::NumberRange{0, 1}));
+    if (read.refused(reply))
+        return;
 
     QString error;
     const bool needsGroups = cell || annual;
-    const std::shared_ptr<PeriodSummary> summary = summaryFor(context.database, *period, c, needsGroups, &error);
+    const std::shared_ptr<PeriodSummary> summary = summaryFor(context.database, period, c, needsGroups, &error);
     if (!summary) {
         reply.error(ServerErrors::DatabaseFailure, error);
         return;

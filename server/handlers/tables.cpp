@@ -2,6 +2,7 @@
 // updates and inserts of referring locations, doctors and procedure codes. The lists the examination
 // and report windows load are served from reference.cpp; what is stored here shows there at once.
 
+#include "handlerkit.h"
 #include "handlers.h"
 
 #include "commandcontext.h"
@@ -9,38 +10,22 @@
 #include "commandrequest.h"
 #include "database.h"
 #include "replywriter.h"
-#include "servererrors.h"
 #include "sqlvaluelist.h"
 
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <algorithm>
 #include <cmath>
 #include <optional>
 
 using namespace Qt::StringLiterals;
+using namespace Handlers;
 
 namespace {
-
-QString text(const QVariant &value)
-{
-    return value.isNull() ? QString() : value.toString();
-}
 
 bool isAsciiDigit(QChar c)
 {
     return c >= u'0' && c <= u'9';
-}
-
-// An id as the client writes it: a whole number above 0, blanks around allowed.
-std::optional<qint64> wholeId(const QString &field)
-{
-    const QString t = field.trimmed();
-    if (t.isEmpty() || t.size() > 18 || !std::all_of(t.cbegin(), t.cend(), isAsciiDigit))
-        return std::nullopt;
-    const qint64 id = t.toLongLong();
-    return id > 0 ? std::optional(id) : std::nullopt;
 }
 
 // A flag as the client writes it: 0 or 1 (or False / True).
@@ -99,61 +84,13 @@ QString storedLines(QString text)
     return text.replace(u'\n', u"\r\n"_s);
 }
 
-// A text of a "|"-joined update list: the client doubles its quotes as in a quoted SQL value.
-QString plainText(const QString &field)
-{
-    return QString(field).replace(u"''"_s, u"'"_s);
-}
-
-// A name that the lists show on one line; empty when it may be stored.
-QString nameProblem(const QString &what, const QString &name)
+// A name that the lists show on one line.
+void checkName(ArgumentReader &read, const QString &what, const QString &name)
 {
     if (name.trimmed().isEmpty())
-        return what + u" is empty"_s;
-    if (hasLineBreak(name))
-        return what + u" must be one line"_s;
-    return {};
-}
-
-// Runs an update or insert; 1 when a row was written, 0 when no row matched or the database refused
-// the row (an id in use).
-void writeRow(QSqlQuery &query, ReplyWriter &reply)
-{
-    QString error;
-    if (!Database::run(query, &error)) {
-        reply.number(0);
-        return;
-    }
-    reply.number(query.numRowsAffected() > 0 ? 1 : 0);
-}
-
-void refuse(ReplyWriter &reply, const QString &command, const QString &why)
-{
-    reply.error(ServerErrors::BadArgument, command + u": "_s + why);
-}
-
-// The values of an SQL value list, or nothing (and the error reply) when there are not `count`.
-std::optional<QList<SqlValueList::Value>> valueList(const CommandRequest &request, qsizetype count,
-                                                    const QString &command, ReplyWriter &reply)
-{
-    QString error;
-    std::optional<QList<SqlValueList::Value>> values = SqlValueList::parse(request.argumentText, &error);
-    if (values && values->size() != count)
-        error = u"%1 values expected, got %2"_s.arg(count).arg(values->size());
-    if (!values || values->size() != count) {
-        refuse(reply, command, error);
-        return std::nullopt;
-    }
-    return values;
-}
-
-// The argument fields of a "|"-joined list, or nothing (and the error reply) when there are not `count`.
-bool fieldCount(const CommandRequest &request, qsizetype count, const QString &command, ReplyWriter &reply)
-{
-    if (request.arguments.size() == count)
-        return true;
-    refuse(reply, command, u"%1 fields expected, got %2"_s.arg(count).arg(request.arguments.size()));
-    return false;
+        read.problem(what + u" is empty"_s);
+    else if (hasLineBreak(name))
+        read.problem(what + u" must be one line"_s);
 }
 
 // --- referring locations
@@ -162,18 +99,9 @@ bool fieldCount(const CommandRequest &request, qsizetype count, const QString &c
 // examination windows list them.
 void referrerTable(const CommandRequest &, ReplyWriter &reply, CommandContext &context)
 {
-    QSqlQuery query = context.database.prepare(
-        u"SELECT UeberweiserID, UeberweiserName, Zel FROM tblUeberweiser ORDER BY UeberweiserName, UeberweiserID"_s);
-    query.setForwardOnly(true);
-    QString error;
-    if (!Database::run(query, &error)) {
-        reply.error(ServerErrors::DatabaseFailure, error);
-        return;
-    }
-    reply.beginRecords();
-    while (query.next())
-        reply.record({text(query.value(0)), text(query.value(1)), query.value(2).toInt() != 0 ? u"1"_s : u"0"_s});
-    reply.endRecords();
+    reply.streamRecords(context.database.prepare(
+        u"SELECT UeberweiserID, UeberweiserName, CASE WHEN Zel <> 0 THEN 1 ELSE 0 END FROM tblUeberweiser"
+        u" ORDER BY UeberweiserName, UeberweiserID"_s));
 }
 
 struct Referrer
@@ -183,64 +111,54 @@ struct Referrer
     int visible = 0;
 };
 
-bool checkReferrer(const QString &command, const QString &id, const QString &name, const QString &visible,
-                   Referrer &referrer, ReplyWriter &reply)
+// The id as a value of the insert's value list, or the update's field as a bare number.
+Referrer readReferrer(ArgumentReader &read, const SqlValueList::Value &id, const QString &name, const QString &visible)
 {
-    const std::optional<qint64> number = wholeId(id);
+    Referrer referrer;
+    referrer.id = read.number(id, u"the id", kId);
+    referrer.name = name;
+    checkName(read, u"the name"_s, name);
     const std::optional<int> shown = flag(visible);
-    if (!number) {
-        refuse(reply, command, u"the id must be a whole number above 0"_s);
-        return false;
-    }
-    if (const QString problem = nameProblem(u"the name"_s, name); !problem.isEmpty()) {
-        refuse(reply, command, problem);
-        return false;
-    }
-    if (!shown) {
-        refuse(reply, command, u"the visibility flag must be 0 or 1"_s);
-        return false;
-    }
-    referrer = {*number, name, *shown};
-    return true;
+    if (!shown)
+        read.problem(u"the visibility flag must be 0 or 1"_s);
+    referrer.visible = shown.value_or(0);
+    return referrer;
+}
+
+// Runs the update or the insert of a referrer: a statement with :id, :name and :zel.
+void writeReferrer(Database &database, const QString &sql, const Referrer &r, ReplyWriter &reply)
+{
+    QSqlQuery query = database.prepare(sql);
+    query.bindValue(u":id"_s, r.id);
+    query.bindValue(u":name"_s, r.name);
+    query.bindValue(u":zel"_s, r.visible);
+    writeRow(query, reply);
 }
 
 // "ID|name|flag".
 void referrerUpdate(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const QString command = u"Refphysupdate"_s;
-    Referrer r;
-    if (!fieldCount(request, 3, command, reply)
-        || !checkReferrer(command, request.arguments.at(0), plainText(request.arguments.at(1)), request.arguments.at(2),
-                          r, reply))
+    ArgumentReader read(request, 3);
+    const SqlValueList::Value id{SqlValueList::Value::Kind::Number, read.field(0)};
+    const Referrer r = readReferrer(read, id, plainText(read.field(1)), read.field(2));
+    if (read.refused(reply))
         return;
-    QSqlQuery query = context.database.prepare(
-        u"UPDATE tblUeberweiser SET UeberweiserName = :name, Zel = :zel WHERE UeberweiserID = :id"_s);
-    query.bindValue(u":name"_s, r.name);
-    query.bindValue(u":zel"_s, r.visible);
-    query.bindValue(u":id"_s, r.id);
-    writeRow(query, reply);
+    writeReferrer(context.database, u"UPDATE tblUeberweiser SET UeberweiserName = :name, Zel = :zel WHERE UeberweiserID = :id"_s,
+                  r, reply);
 }
 
 // "ID, 'name', flag": the id was drawn with NewID.
 void referrerInsert(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const QString command = u"Refphysinsert"_s;
-    const auto values = valueList(request, 3, command, reply);
-    if (!values)
+    ArgumentReader read(request);
+    const QList<SqlValueList::Value> v = read.valueList(request.argumentText, 3);
+    if (v[1].kind != SqlValueList::Value::Kind::Text)
+        read.problem(u"the name must be a quoted text"_s);
+    const Referrer r = readReferrer(read, v[0], v[1].text, v[2].text);
+    if (read.refused(reply))
         return;
-    if (values->at(1).kind != SqlValueList::Value::Kind::Text) {
-        refuse(reply, command, u"the name must be a quoted text"_s);
-        return;
-    }
-    Referrer r;
-    if (!checkReferrer(command, values->at(0).text, values->at(1).text, values->at(2).text, r, reply))
-        return;
-    QSqlQuery query = context.database.prepare(
-        u"INSERT INTO tblUeberweiser (UeberweiserID, UeberweiserName, Zel) VALUES (:id, :name, :zel)"_s);
-    query.bindValue(u":id"_s, r.id);
-    query.bindValue(u":name"_s, r.name);
-    query.bindValue(u":zel"_s, r.visible);
-    writeRow(query, reply);
+    writeReferrer(context.database,
+                  u"INSERT INTO tblUeberweiser (UeberweiserID, UeberweiserName, Zel) VALUES (:id, :name, :zel)"_s, r, reply);
 }
 
 // --- doctors
@@ -248,33 +166,29 @@ void referrerInsert(const CommandRequest &request, ReplyWriter &reply, CommandCo
 // "ID|name".
 void doctorUpdate(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const QString command = u"Docupdate"_s;
-    if (!fieldCount(request, 2, command, reply))
+    ArgumentReader read(request, 2);
+    const qint64 id = read.number(read.field(0), u"the id", kId);
+    const QString name = plainText(read.field(1));
+    checkName(read, u"the name"_s, name);
+    if (read.refused(reply))
         return;
-    const std::optional<qint64> id = wholeId(request.arguments.at(0));
-    const QString name = plainText(request.arguments.at(1));
-    if (!id)
-        return refuse(reply, command, u"the id must be a whole number above 0"_s);
-    if (const QString problem = nameProblem(u"the name"_s, name); !problem.isEmpty())
-        return refuse(reply, command, problem);
     QSqlQuery query = context.database.prepare(u"UPDATE tblDoctors SET DoctorName = :name WHERE DoctorID = :id"_s);
     query.bindValue(u":name"_s, name);
-    query.bindValue(u":id"_s, *id);
+    query.bindValue(u":id"_s, id);
     writeRow(query, reply);
 }
 
 // "'name'": the table gives the id; a new doctor is offered in the lists.
 void doctorInsert(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const QString command = u"Docinsert"_s;
-    const auto values = valueList(request, 1, command, reply);
-    if (!values)
+    ArgumentReader read(request);
+    const QList<SqlValueList::Value> v = read.valueList(request.argumentText, 1);
+    if (v[0].kind != SqlValueList::Value::Kind::Text)
+        read.problem(u"the name must be a quoted text"_s);
+    const QString name = v[0].text;
+    checkName(read, u"the name"_s, name);
+    if (read.refused(reply))
         return;
-    if (values->at(0).kind != SqlValueList::Value::Kind::Text)
-        return refuse(reply, command, u"the name must be a quoted text"_s);
-    const QString name = values->at(0).text;
-    if (const QString problem = nameProblem(u"the name"_s, name); !problem.isEmpty())
-        return refuse(reply, command, problem);
     QSqlQuery query = context.database.prepare(u"INSERT INTO tblDoctors (DoctorName, Visible) VALUES (:name, 1)"_s);
     query.bindValue(u":name"_s, name);
     writeRow(query, reply);
@@ -291,29 +205,20 @@ struct Procedure
     QVariant investType; // null for none
 };
 
-bool checkProcedure(const QString &command, Procedure &p, const QString &spInvHead, const QString &spInv,
-                    ReplyWriter &reply)
+void checkProcedure(ArgumentReader &read, Procedure &p, const QString &spInvHead, const QString &spInv)
 {
-    if (const QString problem = nameProblem(u"the code"_s, p.code); !problem.isEmpty()) {
-        refuse(reply, command, problem);
-        return false;
-    }
-    if (p.description.trimmed().isEmpty()) {
-        refuse(reply, command, u"the description is empty"_s);
-        return false;
-    }
+    checkName(read, u"the code"_s, p.code);
+    if (p.description.trimmed().isEmpty())
+        read.problem(u"the description is empty"_s);
     const std::optional<QVariant> head = numberOrNull(spInvHead);
     const std::optional<QVariant> inv = numberOrNull(spInv);
-    if (!head || !inv) {
-        refuse(reply, command, u"SpInvHead and SpInv must be numbers or NULL"_s);
-        return false;
-    }
+    if (!head || !inv)
+        read.problem(u"SpInvHead and SpInv must be numbers or NULL"_s);
     p.description = storedLines(p.description);
-    p.spInvHead = *head;
-    p.spInv = *inv;
+    p.spInvHead = head.value_or(QVariant());
+    p.spInv = inv.value_or(QVariant());
     if (!p.investType.isNull())
         p.investType = storedLines(p.investType.toString());
-    return true;
 }
 
 void bindProcedure(QSqlQuery &query, const Procedure &p)
@@ -329,41 +234,35 @@ void bindProcedure(QSqlQuery &query, const Procedure &p)
 // procedure with that id changes.
 void procedureUpdate(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const QString command = u"ICD9Update"_s;
-    if (!fieldCount(request, 6, command, reply))
-        return;
-    const QStringList &f = request.arguments;
-    const std::optional<qint64> id = wholeId(f.at(0));
-    if (!id)
-        return refuse(reply, command, u"the id must be a whole number above 0"_s);
-    const QVariant investType = f.at(5).isEmpty() ? QVariant() : SqlValueList::plainField(f.at(5));
-    Procedure p{plainText(f.at(1)), plainText(f.at(2)), {}, {}, investType};
-    if (!checkProcedure(command, p, f.at(3), f.at(4), reply))
+    ArgumentReader read(request, 6);
+    const qint64 id = read.number(read.field(0), u"the id", kId);
+    const QVariant investType = read.field(5).isEmpty() ? QVariant() : SqlValueList::plainField(read.field(5));
+    Procedure p{plainText(read.field(1)), plainText(read.field(2)), {}, {}, investType};
+    checkProcedure(read, p, read.field(3), read.field(4));
+    if (read.refused(reply))
         return;
     QSqlQuery query = context.database.prepare(
         u"UPDATE tblICD9 SET ICD9Code = :code, ICD9Description = :description, SpInvHead = :head, SpInv = :inv,"
         u" InvestType = :type WHERE ICD9ID = :id"_s);
     bindProcedure(query, p);
-    query.bindValue(u":id"_s, *id);
+    query.bindValue(u":id"_s, id);
     writeRow(query, reply);
 }
 
 // "'code', 'description', SpInvHead, SpInv, InvestType": the table gives the id.
 void procedureInsert(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
-    const QString command = u"ICD9Insert"_s;
-    const auto values = valueList(request, 5, command, reply);
-    if (!values)
-        return;
+    ArgumentReader read(request);
+    const QList<SqlValueList::Value> v = read.valueList(request.argumentText, 5);
     using Kind = SqlValueList::Value::Kind;
-    const QList<SqlValueList::Value> &v = *values;
     if (v[0].kind != Kind::Text || v[1].kind != Kind::Text || v[4].kind == Kind::Number)
-        return refuse(reply, command, u"the code, the description and InvestType must be quoted texts"_s);
+        read.problem(u"the code, the description and InvestType must be quoted texts"_s);
     const auto number = [](const SqlValueList::Value &value) {
         return value.kind == Kind::Null ? u"NULL"_s : value.kind == Kind::Number ? value.text : QString();
     };
     Procedure p{v[0].text, v[1].text, {}, {}, v[4].kind == Kind::Null ? QVariant() : QVariant(v[4].text)};
-    if (!checkProcedure(command, p, number(v[2]), number(v[3]), reply))
+    checkProcedure(read, p, number(v[2]), number(v[3]));
+    if (read.refused(reply))
         return;
     QSqlQuery query = context.database.prepare(
         u"INSERT INTO tblICD9 (ICD9Code, ICD9Description, SpInvHead, SpInv, InvestType)"

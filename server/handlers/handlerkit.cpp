@@ -1,0 +1,227 @@
+#include "handlerkit.h"
+
+#include "commandrequest.h"
+#include "database.h"
+#include "replywriter.h"
+#include "servererrors.h"
+
+#include <QDateTime>
+
+using namespace Qt::StringLiterals;
+
+namespace Handlers {
+
+namespace {
+
+// The blanks the client's value lists put around a value.
+QStringView withoutBlanks(QStringView text)
+{
+    while (!text.isEmpty() && (text.front() == u' ' || text.front() == u'\t'))
+        text = text.sliced(1);
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.chop(1);
+    return text;
+}
+
+// How a refused value is named in the error reply: short enough for a message box.
+QString shown(QStringView value)
+{
+    constexpr qsizetype kShown = 32;
+    return value.size() <= kShown ? value.toString() : value.first(kShown).toString() + u"..."_s;
+}
+
+// A date of the form, with its leading zeros: a date written another way is refused, not guessed at.
+std::optional<QDate> dateOfForm(QStringView text, const QString &form)
+{
+    const QStringView t = withoutBlanks(text);
+    const QDate date = QDate::fromString(t.toString(), form);
+    if (t.size() != form.size() || !date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+} // namespace
+
+std::optional<qint64> wholeNumber(QStringView text, NumberRange range)
+{
+    const QStringView t = withoutBlanks(text);
+    const bool negative = t.startsWith(u'-');
+    if (negative && range.lowest >= 0)
+        return std::nullopt;
+    const QStringView digits = negative ? t.sliced(1) : t;
+    if (digits.isEmpty())
+        return std::nullopt;
+    // Digit by digit, stopping as soon as the value leaves the range, so no length overflows.
+    const qint64 limit = negative ? -range.lowest : range.highest;
+    qint64 value = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > limit)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value < range.lowest || value > range.highest)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QDate> day(QStringView text)
+{
+    return dateOfForm(text, u"yyyyMMdd"_s);
+}
+
+std::optional<QDate> isoDate(QStringView text)
+{
+    return dateOfForm(text, u"yyyy-MM-dd"_s);
+}
+
+std::optional<QTime> clockTime(QStringView text)
+{
+    const QString t = withoutBlanks(text).toString();
+    for (const QString &form : {u"H:mm"_s, u"HH:mm"_s}) {
+        if (const QTime time = QTime::fromString(t, form); time.isValid())
+            return time;
+    }
+    return std::nullopt;
+}
+
+bool isDateTime(QStringView text)
+{
+    return QDateTime::fromString(withoutBlanks(text).toString(), u"yyyy-MM-dd HH:mm"_s).isValid();
+}
+
+QString text(const QVariant &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+QString plainText(const QString &field)
+{
+    return QString(field).replace(u"''"_s, u"'"_s);
+}
+
+bool run(QSqlQuery &query, ReplyWriter &reply)
+{
+    QString error;
+    if (Database::run(query, &error))
+        return true;
+    reply.error(ServerErrors::DatabaseFailure, error);
+    return false;
+}
+
+void writeRow(QSqlQuery &query, ReplyWriter &reply)
+{
+    QString error;
+    if (!Database::run(query, &error)) {
+        reply.number(0);
+        return;
+    }
+    reply.number(query.numRowsAffected() > 0 ? 1 : 0);
+}
+
+std::optional<qint64> scalar(Database &database, const QString &sql, const QVariantList &values, QString *error)
+{
+    QSqlQuery query = database.prepare(sql);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+    if (!Database::run(query, error))
+        return std::nullopt;
+    if (!query.next() || query.value(0).isNull())
+        return qint64(0);
+    return query.value(0).toLongLong();
+}
+
+ArgumentReader::ArgumentReader(const CommandRequest &request)
+    : m_command(request.keyword)
+    , m_fields(request.arguments)
+{
+}
+
+ArgumentReader::ArgumentReader(const CommandRequest &request, qsizetype fields)
+    : ArgumentReader(request)
+{
+    if (m_fields.size() != fields)
+        problem(u"%1 fields expected, got %2"_s.arg(fields).arg(m_fields.size()));
+}
+
+void ArgumentReader::fail(QStringView name, QStringView what, QStringView value)
+{
+    problem(name + u" must be "_s + what + u", not '"_s + shown(withoutBlanks(value)) + u'\'');
+}
+
+template <typename T>
+T ArgumentReader::valueOr(const std::optional<T> &value, QStringView name, QStringView what, QStringView text)
+{
+    if (value)
+        return *value;
+    fail(name, what, text);
+    return T();
+}
+
+qint64 ArgumentReader::number(QStringView text, QStringView name, NumberRange range)
+{
+    return valueOr(wholeNumber(text, range), name, u"a whole number from %1 to %2"_s.arg(range.lowest).arg(range.highest),
+                   text);
+}
+
+qint64 ArgumentReader::number(const SqlValueList::Value &value, QStringView name, NumberRange range)
+{
+    if (value.kind == SqlValueList::Value::Kind::Number)
+        return number(value.text, name, range);
+    problem(name + u" must be a whole number written bare, not "_s
+            + (value.kind == SqlValueList::Value::Kind::Null ? u"Null"_s : u"the text '"_s + shown(value.text) + u'\''));
+    return 0;
+}
+
+QString ArgumentReader::sentBack(const QString &text, QStringView name)
+{
+    if (const QLatin1StringView marker = ReplyWriter::markerInside(text); !marker.isEmpty()) {
+        problem(name + u" contains "_s + marker + u", which replies use as a marker"_s);
+        return {};
+    }
+    return text;
+}
+
+QDate ArgumentReader::day(QStringView text, QStringView name)
+{
+    return valueOr(Handlers::day(text), name, u"a date written yyyymmdd", text);
+}
+
+QDate ArgumentReader::isoDate(QStringView text, QStringView name)
+{
+    return valueOr(Handlers::isoDate(text), name, u"a date written yyyy-mm-dd", text);
+}
+
+QTime ArgumentReader::clockTime(QStringView text, QStringView name)
+{
+    return valueOr(Handlers::clockTime(text), name, u"a time written hh:mm", text);
+}
+
+QList<SqlValueList::Value> ArgumentReader::valueList(QStringView text, qsizetype count)
+{
+    QString error;
+    std::optional<QList<SqlValueList::Value>> values = SqlValueList::parse(text, &error);
+    if (values && values->size() == count)
+        return *values;
+    problem(values ? u"%1 values expected, got %2"_s.arg(count).arg(values->size()) : error);
+    return QList<SqlValueList::Value>(count);
+}
+
+void ArgumentReader::problem(const QString &why)
+{
+    if (m_problem.isEmpty())
+        m_problem = why;
+}
+
+bool ArgumentReader::refused(ReplyWriter &reply) const
+{
+    if (m_problem.isEmpty())
+        return false;
+    reply.error(ServerErrors::BadArgument, m_command + u": "_s + m_problem);
+    return true;
+}
+
+} // namespace Handlers
