@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <openssl/crypto.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -118,6 +120,8 @@ void DatabaseWorker::run()
     m_users.reset();
     m_context.reset();
     m_database.close();
+    // OpenSSL keeps state per thread for the password digests; it goes with the thread.
+    OPENSSL_thread_stop();
 }
 
 void DatabaseWorker::runBatch(std::deque<Job> &jobs)
