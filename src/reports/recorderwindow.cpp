@@ -99,6 +99,47 @@ RecorderWindow::RecorderWindow(const TaskContext &context, const VoiceReport &re
     setWindowTitle(Caption);
     setWindowIcon(QApplication::windowIcon());
 
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 8, 14, 12);
+    layout->setSpacing(10);
+    layout->addLayout(buildHeader(report));
+    m_progress = Ui::named<QProgressBar>(u"VBUProgress1"_s);
+    m_progress->setTextVisible(true);
+    m_progress->setAlignment(Qt::AlignCenter);
+    m_progress->setMinimumHeight(26);
+    layout->addWidget(m_progress);
+    layout->addLayout(buildTransport());
+    layout->addLayout(buildActions());
+    layout->addWidget(buildFootSwitch());
+    m_status = Ui::named<QLabel>(u"lblStatus"_s);
+    m_status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_status->setMinimumHeight(24);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_status);
+    buildMenu();
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(m_transport.get(), &RecorderTransport::changed, this, &RecorderWindow::render);
+    connect(&m_context.link, &CommandLink::busyEnded, this, [this] { unsetCursor(); });
+
+    // Creation: a new empty recording, and Timer1 running.
+    m_transport->reset();
+    m_transport->switchTimerOn();
+    // Load: "Com 1" is chosen and the foot switch starts switched off, recorder mode, the record flag.
+    m_com1->setChecked(true);
+    m_transport->setPlayerMode(false);
+    m_transport->setRecordFlag(RecorderIni::readRecordFlag(m_context.appFolder));
+    m_lastHeader = dictationHeader();
+    render();
+
+    // The recorder belongs to the report that opened it.
+    if (reportWindow)
+        connect(reportWindow, &QObject::destroyed, this, &QWidget::close);
+}
+
+// The patient, the examination and the radiologist the dictation is for.
+QLayout *RecorderWindow::buildHeader(const VoiceReport &report)
+{
     m_name = Ui::named<QLabel>(u"lblName"_s, report.patientName);
     QFont nameFont = m_name->font();
     nameFont.setBold(true);
@@ -132,12 +173,12 @@ RecorderWindow::RecorderWindow(const TaskContext &context, const VoiceReport &re
     radiologistRow->addWidget(radiologistLabel);
     radiologistRow->addWidget(m_radiologist, 1);
     header->addLayout(radiologistRow, 2, 0, 1, 3);
+    return header;
+}
 
-    m_progress = Ui::named<QProgressBar>(u"VBUProgress1"_s);
-    m_progress->setTextVisible(true);
-    m_progress->setAlignment(Qt::AlignCenter);
-    m_progress->setMinimumHeight(26);
-
+// The row of transport buttons, one of them down at a time.
+QLayout *RecorderWindow::buildTransport()
+{
     auto *transportRow = new QHBoxLayout;
     transportRow->setSpacing(4);
     auto *group = new QButtonGroup(this);
@@ -154,7 +195,12 @@ RecorderWindow::RecorderWindow(const TaskContext &context, const VoiceReport &re
     m_buttons[RecorderTransport::Rec]->setStyleSheet(u"QPushButton { color: #b00000; font-weight: bold; }"_s);
     connect(group, &QButtonGroup::idClicked, this,
             [this](int id) { m_transport->select(RecorderTransport::Button(id)); });
+    return transportRow;
+}
 
+// "Reset" and "Send".
+QLayout *RecorderWindow::buildActions()
+{
     m_clear = Ui::button(u"Reset"_s, u"cmdClear"_s, this);
     m_send = Ui::button(u"Send"_s, u"cmdSend"_s, this);
     connect(m_clear, &QPushButton::clicked, this, [this] { m_transport->reset(); });
@@ -163,7 +209,12 @@ RecorderWindow::RecorderWindow(const TaskContext &context, const VoiceReport &re
     actions->addWidget(m_clear);
     actions->addStretch(1);
     actions->addWidget(m_send);
+    return actions;
+}
 
+// The foot switch's port and its on and off buttons.
+QWidget *RecorderWindow::buildFootSwitch()
+{
     auto *footSwitch = new QGroupBox(u"Foot switch"_s, this);
     m_com1 = Ui::named<QRadioButton>(u"Option1"_s, u"Com 1"_s);
     m_com2 = Ui::named<QRadioButton>(u"Option2"_s, u"Com 2"_s);
@@ -179,40 +230,7 @@ RecorderWindow::RecorderWindow(const TaskContext &context, const VoiceReport &re
     connect(m_com2, &QRadioButton::clicked, this, [this] { switchFootSwitchOn(2); });
     connect(on, &QPushButton::clicked, this, [this] { switchFootSwitchOn(chosenPort()); });
     connect(off, &QPushButton::clicked, this, &RecorderWindow::switchFootSwitchOff);
-
-    m_status = Ui::named<QLabel>(u"lblStatus"_s);
-    m_status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_status->setMinimumHeight(24);
-    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 8, 14, 12);
-    layout->setSpacing(10);
-    layout->addLayout(header);
-    layout->addWidget(m_progress);
-    layout->addLayout(transportRow);
-    layout->addLayout(actions);
-    layout->addWidget(footSwitch);
-    layout->addWidget(m_status);
-    buildMenu();
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    connect(m_transport.get(), &RecorderTransport::changed, this, &RecorderWindow::render);
-    connect(&m_context.link, &CommandLink::busyEnded, this, [this] { unsetCursor(); });
-
-    // Creation: a new empty recording, and Timer1 running.
-    m_transport->reset();
-    m_transport->switchTimerOn();
-    // Load: "Com 1" is chosen and the foot switch starts switched off, recorder mode, the record flag.
-    m_com1->setChecked(true);
-    m_transport->setPlayerMode(false);
-    m_transport->setRecordFlag(RecorderIni::readRecordFlag(m_context.appFolder));
-    m_lastHeader = dictationHeader();
-    render();
-
-    // The recorder belongs to the report that opened it.
-    if (reportWindow)
-        connect(reportWindow, &QObject::destroyed, this, &QWidget::close);
+    return footSwitch;
 }
 
 RecorderWindow::~RecorderWindow()

@@ -17,6 +17,7 @@
 
 class QAction;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -80,6 +81,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QLayout *buildHeader(const VoiceReport &report);
+    QLayout *buildTransport();
+    QLayout *buildActions();
+    QWidget *buildFootSwitch();
     void buildMenu();
     void render();
     void switchFootSwitchOn(int port);

@@ -90,7 +90,26 @@ ReportWindow::ReportWindow(TaskDesk &desk, ActionCode mode, QWidget *parent)
     headingFont.setBold(true);
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.5);
     m_heading->setFont(headingFont);
+    m_report = Ui::named<ReportTextBox>(u"txtReport"_s);
+    m_report->setTabChangesFocus(false);
 
+    auto *panelLayout = new QVBoxLayout(m_panel);
+    panelLayout->setContentsMargins(18, 14, 18, 14);
+    panelLayout->setSpacing(10);
+    panelLayout->addWidget(m_heading);
+    panelLayout->addLayout(buildFields());
+    panelLayout->addWidget(m_report, 1);
+    panelLayout->addLayout(buildButtons());
+    m_panel->resize(900, 620);
+
+    watchEditing();
+    connect(&m_context.link, &CommandLink::busyEnded, this, [this] { unsetCursor(); });
+}
+
+// The examination the finder chose, the radiologist, the date and the typist; the hidden boxes of
+// the document id and the examination's key.
+QLayout *ReportWindow::buildFields()
+{
     m_patientName = shownField(u"PATNachname"_s);
     m_folderNo = shownField(u"PATID1"_s);
     m_xrayNo = shownField(u"txtXRayNo"_s);
@@ -98,21 +117,11 @@ ReportWindow::ReportWindow(TaskDesk &desk, ActionCode mode, QWidget *parent)
     m_radiologist->setMinimumContentsLength(24);
     m_date = Ui::named<QLineEdit>(u"txtDate"_s);
     m_typist = Ui::named<QLineEdit>(u"txtTyp"_s);
-    m_report = Ui::named<ReportTextBox>(u"txtReport"_s);
-    m_report->setTabChangesFocus(false);
     m_docId = Ui::named<QLineEdit>(u"DocID"_s, m_panel);
     m_docId->hide();
     m_studyDesc = Ui::named<QLineEdit>(u"StudyDesc"_s, m_panel);
     m_studyDesc->setEnabled(false);
     m_studyDesc->hide();
-
-    auto *find = Ui::button(u"Find"_s, u"cmdFind"_s, m_panel);
-    auto *voice = Ui::button(u"Voice Report"_s, u"cmdVoice"_s, m_panel);
-    m_save = Ui::button(m_mode == ActionCode::EditReport ? u"Update"_s : u"Save"_s, u"cmdSave"_s, m_panel);
-    m_save->setEnabled(false);
-    auto *cancel = Ui::button(u"Cancel"_s, u"cmdExit"_s, m_panel);
-    auto *print = Ui::button(u"Print Report"_s, u"cmdPrint"_s, m_panel);
-    auto *toReport = Ui::button(u"Report"_s, u"cmdReport"_s, m_panel);
 
     auto *fields = new QGridLayout;
     fields->setHorizontalSpacing(10);
@@ -132,23 +141,18 @@ ReportWindow::ReportWindow(TaskDesk &desk, ActionCode mode, QWidget *parent)
     fields->setColumnStretch(1, 3);
     fields->setColumnStretch(3, 1);
     fields->setColumnStretch(5, 1);
+    return fields;
+}
 
-    auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {find, voice, toReport, print})
-        buttons->addWidget(b);
-    buttons->addStretch(1);
-    buttons->addWidget(m_save);
-    buttons->addWidget(cancel);
-
-    auto *panelLayout = new QVBoxLayout(m_panel);
-    panelLayout->setContentsMargins(18, 14, 18, 14);
-    panelLayout->setSpacing(10);
-    panelLayout->addWidget(m_heading);
-    panelLayout->addLayout(fields);
-    panelLayout->addWidget(m_report, 1);
-    panelLayout->addLayout(buttons);
-    m_panel->resize(900, 620);
-
+QLayout *ReportWindow::buildButtons()
+{
+    auto *find = Ui::button(u"Find"_s, u"cmdFind"_s, m_panel);
+    auto *voice = Ui::button(u"Voice Report"_s, u"cmdVoice"_s, m_panel);
+    m_save = Ui::button(m_mode == ActionCode::EditReport ? u"Update"_s : u"Save"_s, u"cmdSave"_s, m_panel);
+    m_save->setEnabled(false);
+    auto *cancel = Ui::button(u"Cancel"_s, u"cmdExit"_s, m_panel);
+    auto *print = Ui::button(u"Print Report"_s, u"cmdPrint"_s, m_panel);
+    auto *toReport = Ui::button(u"Report"_s, u"cmdReport"_s, m_panel);
     connect(find, &QPushButton::clicked, this, &ReportWindow::onFind);
     connect(voice, &QPushButton::clicked, this, &ReportWindow::onVoice);
     connect(m_save, &QPushButton::clicked, this, &ReportWindow::onSave);
@@ -156,6 +160,18 @@ ReportWindow::ReportWindow(TaskDesk &desk, ActionCode mode, QWidget *parent)
     connect(print, &QPushButton::clicked, this, &ReportWindow::onPrint);
     connect(toReport, &QPushButton::clicked, this, [this] { m_report->setFocus(); });
 
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {find, voice, toReport, print})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    buttons->addWidget(m_save);
+    buttons->addWidget(cancel);
+    return buttons;
+}
+
+// What the user changes: the save rule follows it, a typed text is kept as a draft.
+void ReportWindow::watchEditing()
+{
     connect(m_report, &QPlainTextEdit::textChanged, this, &ReportWindow::textEdited);
     for (QLineEdit *field : {m_typist, m_date, m_folderNo, m_patientName, m_xrayNo})
         connect(field, &QLineEdit::textChanged, this, &ReportWindow::updateSaveButton);
@@ -172,7 +188,6 @@ ReportWindow::ReportWindow(TaskDesk &desk, ActionCode mode, QWidget *parent)
     m_offerTimer.setSingleShot(true);
     m_offerTimer.setInterval(QApplication::doubleClickInterval() + 100);
     connect(&m_offerTimer, &QTimer::timeout, this, &ReportWindow::offerDraft);
-    connect(&m_context.link, &CommandLink::busyEnded, this, [this] { unsetCursor(); });
 }
 
 ReportWindow::~ReportWindow() = default;

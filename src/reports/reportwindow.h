@@ -14,6 +14,7 @@
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class ReportTextBox;
@@ -73,6 +74,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QLayout *buildFields();
+    QLayout *buildButtons();
+    void watchEditing();
     void onFind();
     void onSave();
     void onCancel();

@@ -73,6 +73,19 @@ PreviewWindow::PreviewWindow(const TaskContext &context, QTextEdit *source, QWid
     setWindowIcon(QApplication::windowIcon());
     setCursor(Qt::WaitCursor);
 
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(6);
+    layout->addLayout(buildToolBar());
+    layout->addLayout(buildPages(), 1);
+    paginate();
+    connectControls();
+    unsetCursor();
+}
+
+// Print, the zoom, the paging and "Close".
+QLayout *PreviewWindow::buildToolBar()
+{
     m_print = pictureButton(QStyle::SP_DialogSaveButton, u"Print"_s, u"cmdPrint"_s, this);
     m_zoomIn = pictureButton(QStyle::SP_ArrowUp, u"Zoom in"_s, u"cmdZoomIn"_s, this);
     m_zoomOut = pictureButton(QStyle::SP_ArrowDown, u"Zoom out"_s, u"cmdZoomOut"_s, this);
@@ -90,6 +103,26 @@ PreviewWindow::PreviewWindow(const TaskContext &context, QTextEdit *source, QWid
     m_total->setFixedWidth(130);
     m_close = Ui::button(u"Close"_s, u"cmdClose"_s, this);
 
+    auto *bar = new QHBoxLayout;
+    bar->setSpacing(6);
+    bar->addWidget(m_print);
+    bar->addSpacing(10);
+    bar->addWidget(m_zoomIn);
+    bar->addWidget(m_zoomOut);
+    bar->addWidget(m_scale);
+    bar->addSpacing(16);
+    bar->addWidget(m_prev);
+    bar->addWidget(m_pageNo);
+    bar->addWidget(m_next);
+    bar->addWidget(m_total);
+    bar->addStretch(1);
+    bar->addWidget(m_close);
+    return bar;
+}
+
+// The page's picture at each zoom level, one shown at a time, with its scroll bars.
+QLayout *PreviewWindow::buildPages()
+{
     m_area = Ui::named<QFrame>(u"PicZ"_s, this);
     m_area->setAutoFillBackground(true);
     QPalette highlight = m_area->palette();
@@ -109,33 +142,17 @@ PreviewWindow::PreviewWindow(const TaskContext &context, QTextEdit *source, QWid
     m_vertical = Ui::named<QScrollBar>(u"VScroll1"_s, Qt::Vertical, this);
     m_horizontal = Ui::named<QScrollBar>(u"HScroll1"_s, Qt::Horizontal, this);
 
-    auto *bar = new QHBoxLayout;
-    bar->setSpacing(6);
-    bar->addWidget(m_print);
-    bar->addSpacing(10);
-    bar->addWidget(m_zoomIn);
-    bar->addWidget(m_zoomOut);
-    bar->addWidget(m_scale);
-    bar->addSpacing(16);
-    bar->addWidget(m_prev);
-    bar->addWidget(m_pageNo);
-    bar->addWidget(m_next);
-    bar->addWidget(m_total);
-    bar->addStretch(1);
-    bar->addWidget(m_close);
-
     auto *pages = new QGridLayout;
     pages->setSpacing(0);
     pages->addWidget(m_area, 0, 0);
     pages->addWidget(m_vertical, 0, 1);
     pages->addWidget(m_horizontal, 1, 0);
+    return pages;
+}
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(6);
-    layout->addLayout(bar);
-    layout->addLayout(pages, 1);
-
+// The report laid out on the printer's pages, the first one shown at the smallest zoom.
+void PreviewWindow::paginate()
+{
     // The printer's page, without margins, is the page of the preview and of the print.
     m_printer->setFullPage(true);
     m_printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
@@ -153,8 +170,10 @@ PreviewWindow::PreviewWindow(const TaskContext &context, QTextEdit *source, QWid
         renderPage(1);
     updatePaging();
     setZoom(ZoomLevels);
-    unsetCursor();
+}
 
+void PreviewWindow::connectControls()
+{
     connect(m_pageNo, &QComboBox::currentIndexChanged, this, [this](int index) {
         setCursor(Qt::WaitCursor);
         renderPage(index + 1);

@@ -13,6 +13,7 @@ class PagedReport;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPrinter;
 class QPushButton;
@@ -48,6 +49,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QLayout *buildToolBar();
+    QLayout *buildPages();
+    void paginate();
+    void connectControls();
     void renderPage(int page);
     void setZoom(int level);
     void updatePaging();
