@@ -150,46 +150,81 @@ class TestExams : public QObject
     Q_OBJECT
 
 private slots:
-    // --- request lines and rules, without windows
+    // --- request lines, byte for byte
 
-    void requestStrings_data()
+    void requestLines_data()
     {
-        QTest::addColumn<QString>("built");
-        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QByteArray>("built");
+        QTest::addColumn<QByteArray>("expected");
 
+        QTest::newRow("FREEXRAY") << FreeXRaysRequest() << kFreeXRays;
+        QTest::newRow("NEWXRAYNO") << NewXRayNumberRequest() << kNewXRayNo;
+        QTest::newRow("XRAYUPDATE") << XRayUpdateRequest(51234) << QByteArray("CMDXRayupdate|51234/CMD");
+        QTest::newRow("XRAYUPDATE2") << XRayUpdate2Request(51234) << QByteArray("CMDXRayupdate2|51234/CMD");
+        QTest::newRow("EXISTXRAY") << ExistXRayRequest(u"12345678"_s) << QByteArray("CMDExistXRay|12345678/CMD");
+        QTest::newRow("NEWSTDID") << NewStudyIdRequest() << kNewStudyId;
+        QTest::newRow("REFPHYS") << RefPhysRequest() << kRefPhys;
+        QTest::newRow("PATDATA") << PatDataRequest(u"12345678"_s) << QByteArray("CMDPatdata|12345678/CMD");
+        QTest::newRow("STDLIST") << StdListRequest(u"123"_s, u"%"_s) << QByteArray("CMDStdlist|123|%/CMD");
+        QTest::newRow("STDLIST patterns") << StdListRequest(u"12%"_s, u"99_"_s) << QByteArray("CMDStdlist|12%|99_/CMD");
+        QTest::newRow("PROCCODE") << ProcCodeRequest(306) << QByteArray("CMDProccode|306/CMD");
+        QTest::newRow("NEWUID") << NewUidRequest() << QByteArray("CMDNEWUID|NEWUID/CMD");
+        QTest::newRow("GETARCHIVEID") << GetArchiveIdRequest() << QByteArray("CMDGetArchiveID|X/CMD");
         NewExamination exam{u"0004711"_s, u"51234"_s, u"51234"_s, u"877"_s, 12, {0, 0, 1, 1}, QDate(2008, 3, 5),
                             QTime(14, 35), {}};
-        QTest::newRow("STDNEW example") << StudyInsertString(exam, 3, u"u1"_s) << QString::fromLatin1(kStudyNew);
+        QTest::newRow("STDNEW example") << StudyInsertString(exam, 3, u"u1"_s) << kStudyNew;
         exam.classes = {1, 1, 2, 6};
         QTest::newRow("STDNEW other classes")
             << StudyInsertString(exam, 1, u"2.25.9"_s)
-            << u"CMDSTDNEW|0004711, 51234, 51234, 877, 1, 12, -2, 'web_877_0004711', 1, 1, 2, 6, '2008-03-05', "
-               u"'1899-12-30 14:35', '2.25.9'/CMD"_s;
+            << QByteArray("CMDSTDNEW|0004711, 51234, 51234, 877, 1, 12, -2, 'web_877_0004711', 1, 1, 2, 6, "
+                          "'2008-03-05', '1899-12-30 14:35', '2.25.9'/CMD");
         // Under an existing number the window shows it padded, as the examination list does.
         exam.StudyNr = exam.StudyDesc = u"0051234"_s;
         QTest::newRow("STDNEW padded number")
             << StudyInsertString(exam, 1, u"2.25.9"_s)
-            << u"CMDSTDNEW|0004711, 51234, 51234, 877, 1, 12, -2, 'web_877_0004711', 1, 1, 2, 6, '2008-03-05', "
-               u"'1899-12-30 14:35', '2.25.9'/CMD"_s;
+            << QByteArray("CMDSTDNEW|0004711, 51234, 51234, 877, 1, 12, -2, 'web_877_0004711', 1, 1, 2, 6, "
+                          "'2008-03-05', '1899-12-30 14:35', '2.25.9'/CMD");
         const ProcedureRow row{u"51234"_s, u"12345678"_s, u"Chest|87.44"_s, u"87.44"_s, u"305"_s, {}};
-        QTest::newRow("PROCSAVE example") << ProcInsertString(row) << u"CMDProcinsert|51234, 305, '12345678'/CMD"_s;
+        QTest::newRow("PROCSAVE example")
+            << ProcInsertString(row) << QByteArray("CMDProcinsert|51234, 305, '12345678'/CMD");
         QTest::newRow("PROCSAVE padded number")
             << ProcInsertString({u"0051234"_s, u"12345678"_s, u"Chest|87.44"_s, u"87.44"_s, u"305"_s, {}})
-            << u"CMDProcinsert|51234, 305, '12345678'/CMD"_s;
+            << QByteArray("CMDProcinsert|51234, 305, '12345678'/CMD");
         QTest::newRow("PROCSAVE quote doubled")
             << ProcInsertString({u"51234"_s, u"1234'567"_s, {}, {}, u"305"_s, {}})
-            << u"CMDProcinsert|51234, 305, '1234''567'/CMD"_s;
+            << QByteArray("CMDProcinsert|51234, 305, '1234''567'/CMD");
         QTest::newRow("PROCUPDATE stored row")
-            << ProcUpdateString({u"0051234"_s, u"12345678"_s, {}, {}, u"306"_s, u"88"_s}, u"87654321"_s)
-            << u"CMDProcupdate|88|306/CMD"_s;
+            << ProcUpdateRequest({u"0051234"_s, u"12345678"_s, {}, {}, u"306"_s, u"88"_s}, u"87654321"_s)
+            << QByteArray("CMDProcupdate|88|306/CMD");
         QTest::newRow("PROCUPDATE added row: no zeros, current folder, quote doubled")
-            << ProcUpdateString({u"0051234"_s, u"12345678"_s, {}, {}, u"306"_s, {}}, u"O'1234"_s)
-            << u"CMDProcinsert|51234, 306, 'O''1234'/CMD"_s;
+            << ProcUpdateRequest({u"0051234"_s, u"12345678"_s, {}, {}, u"306"_s, {}}, u"O'1234"_s)
+            << QByteArray("CMDProcinsert|51234, 306, 'O''1234'/CMD");
         const ExamUpdate update{u"0051234"_s, u"0051234"_s, u"877"_s, u"12345678"_s, 12, {0, 0, 1, 1},
                                 QDate(2008, 3, 5), QTime(14, 35), {}};
         QTest::newRow("STDUPDATE example")
-            << QString::fromLatin1(CommandLink::requestLine(Command::STDUPDATE, StudyUpdateString(update)))
-            << u"CMDStdupdate|51234|12|2008-03-05|1899-12-30 14:35|1|1|0|0|0051234|877/CMD"_s;
+            << StdUpdateRequest(update)
+            << QByteArray("CMDStdupdate|51234|12|2008-03-05|1899-12-30 14:35|1|1|0|0|0051234|877/CMD");
+        QTest::newRow("STDDATA") << StdDataRequest(u"51234"_s) << QByteArray("CMDStddata|51234/CMD");
+        QTest::newRow("PATDATAID") << PatDataIdRequest(u"877"_s) << QByteArray("CMDPatdataid|877/CMD");
+        QTest::newRow("PROCDATA without zeros") << ProcDataRequest(u"0051234"_s) << QByteArray("CMDProcdata|51234/CMD");
+        QTest::newRow("DELSTUDY") << DelStudyRequest(51234) << QByteArray("CMDDelStudy|51234/CMD");
+        QTest::newRow("DELPROC") << DelProcRequest(51234) << QByteArray("CMDDelProc|51234/CMD");
+    }
+
+    void requestLines()
+    {
+        QFETCH(QByteArray, built);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(built, expected);
+    }
+
+    // --- rules of the shown values, without windows
+
+    void valueRules_data()
+    {
+        QTest::addColumn<QString>("built");
+        QTest::addColumn<QString>("expected");
+
         QTest::newRow("padded study id") << paddedNumber(u"4711"_s) << u"0004711"_s;
         QTest::newRow("padded X-ray number") << paddedNumber(u"123"_s) << u"0000123"_s;
         QTest::newRow("seven characters unchanged") << paddedNumber(u"1234567"_s) << u"1234567"_s;
@@ -207,7 +242,7 @@ private slots:
         QTest::newRow("stored date shown") << visitDateText(parseVisitDate(u"2008-03-05"_s)) << u"05.03.2008"_s;
     }
 
-    void requestStrings()
+    void valueRules()
     {
         QFETCH(QString, built);
         QFETCH(QString, expected);

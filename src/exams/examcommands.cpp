@@ -28,11 +28,6 @@ const QString kProceduresNotUpdated = u"Procedure(s) not saved successfully, ple
 const QString kStudyUpdated = u"Examination/Visit updated succesfully!"_s;
 const QString kStudyDeleted = u" current study deleted!"_s;
 
-QByteArray line(Command command, const QString &arguments = {})
-{
-    return CommandLink::requestLine(command, arguments);
-}
-
 // The command ends without a word: the window it works for has gone.
 void abandon(CommandLink &link)
 {
@@ -75,12 +70,12 @@ void SendProcUpdate(CommandLink &link, Session &session, Prompter &prompter, int
         return;
     }
     state.ProcRow = row;
-    link.follow(Command::PROCUPDATE, requestBytes(ProcUpdateString(update.rows.at(row - 1), update.FolderNo)));
+    link.follow(Command::PROCUPDATE, ProcUpdateRequest(update.rows.at(row - 1), update.FolderNo));
 }
 
 void bindXRayCommands(CommandLink &link, Session &session, Prompter &prompter)
 {
-    link.bind(Command::FREEXRAY, [](CommandLink &l) { l.send(line(Command::FREEXRAY)); },
+    link.bind(Command::FREEXRAY, [](CommandLink &l) { l.send(FreeXRaysRequest()); },
               numberReply([&session, &prompter](CommandLink &l, std::int32_t count) {
                   session.state<ExamState>().FreeXRayCount = count;
                   l.CloseSocket();
@@ -89,7 +84,7 @@ void bindXRayCommands(CommandLink &link, Session &session, Prompter &prompter)
                   l.ResetPointers();
               }));
 
-    link.bind(Command::NEWXRAYNO, [](CommandLink &l) { l.send(line(Command::NEWXRAYNO)); },
+    link.bind(Command::NEWXRAYNO, [](CommandLink &l) { l.send(NewXRayNumberRequest()); },
               numberReply([&session, &prompter](CommandLink &l, std::int32_t number) {
                   NewVisitHost *host = targetHost<NewVisitHost>(session);
                   if (!host)
@@ -103,13 +98,13 @@ void bindXRayCommands(CommandLink &link, Session &session, Prompter &prompter)
                   }
                   session.WorkNumber = number;
                   host->xrayNumberDrawn(number);
-                  l.follow(Command::XRAYUPDATE, line(Command::XRAYUPDATE, QString::number(session.WorkNumber)));
+                  l.follow(Command::XRAYUPDATE, XRayUpdateRequest(session.WorkNumber));
               }));
 
     // The acknowledgements are not examined.
     link.bind(Command::XRAYUPDATE, {}, wholeReply([](CommandLink &, const QString &) {}));
     link.bind(Command::XRAYUPDATE2,
-              [&session](CommandLink &l) { l.send(line(Command::XRAYUPDATE2, QString::number(session.WorkNumber))); },
+              [&session](CommandLink &l) { l.send(XRayUpdate2Request(session.WorkNumber)); },
               wholeReply([](CommandLink &, const QString &) {}));
 
     link.bind(Command::EXISTXRAY,
@@ -117,7 +112,7 @@ void bindXRayCommands(CommandLink &link, Session &session, Prompter &prompter)
                   const NewVisitHost *host = targetHost<NewVisitHost>(session);
                   if (!host)
                       return abandon(l);
-                  l.send(line(Command::EXISTXRAY, host->folderNumber()));
+                  l.send(ExistXRayRequest(host->folderNumber()));
               },
               numberReply([&session](CommandLink &l, std::int32_t number) {
                   if (NewVisitHost *host = targetHost<NewVisitHost>(session))
@@ -128,7 +123,7 @@ void bindXRayCommands(CommandLink &link, Session &session, Prompter &prompter)
 
 void bindNewVisitCommands(CommandLink &link, Session &session, Prompter &prompter)
 {
-    link.bind(Command::NEWSTDID, [](CommandLink &l) { l.send(line(Command::NEWSTDID)); },
+    link.bind(Command::NEWSTDID, [](CommandLink &l) { l.send(NewStudyIdRequest()); },
               numberReply([&session, &prompter](CommandLink &l, std::int32_t id) {
                   NewVisitHost *host = targetHost<NewVisitHost>(session);
                   // Only the two modes that asked for it use the id.
@@ -141,12 +136,12 @@ void bindNewVisitCommands(CommandLink &link, Session &session, Prompter &prompte
                       return;
                   }
                   host->setStudyId(id);
-                  l.follow(Command::REFPHYS, line(Command::REFPHYS));
+                  l.follow(Command::REFPHYS, RefPhysRequest());
               }));
 
     // Sent when the connection is up: the referrer field's own request (the chained ones are sent by
     // the handlers before it).
-    link.bind(Command::REFPHYS, [](CommandLink &l) { l.send(line(Command::REFPHYS)); },
+    link.bind(Command::REFPHYS, [](CommandLink &l) { l.send(RefPhysRequest()); },
               recordsPerEventThenChain(
                   [&session](CommandLink &, const RecordBatch &records) {
                       if (ReferrerListHost *host = targetHost<ReferrerListHost>(session))
@@ -177,8 +172,7 @@ void bindNewVisitCommands(CommandLink &link, Session &session, Prompter &prompte
                           const EditVisitDetailsHost *edit = targetHost<EditVisitDetailsHost>(session);
                           if (!edit)
                               return abandon(l);
-                          l.follow(Command::PROCDATA,
-                                   line(Command::PROCDATA, StripLeadingZeros(edit->procedureXRayNumber())));
+                          l.follow(Command::PROCDATA, ProcDataRequest(edit->procedureXRayNumber()));
                           return;
                       }
                       }
@@ -189,7 +183,7 @@ void bindNewVisitCommands(CommandLink &link, Session &session, Prompter &prompte
                   const NewVisitHost *host = targetHost<NewVisitHost>(session);
                   if (!host)
                       return abandon(l);
-                  l.send(line(Command::PATDATA, host->folderNumber()));
+                  l.send(PatDataRequest(host->folderNumber()));
               },
               firstEvent([&session, &prompter](CommandLink &l, const QString &text) {
                   // PatDataFill.
@@ -203,12 +197,12 @@ void bindNewVisitCommands(CommandLink &link, Session &session, Prompter &prompte
                   }
                   if (!targetHost<NewVisitHost>(session))
                       return abandon(l);
-                  l.follow(Command::REFPHYS, line(Command::REFPHYS));
+                  l.follow(Command::REFPHYS, RefPhysRequest());
               }));
 
     link.bind(Command::STDLIST,
               [&session](CommandLink &l) {
-                  l.send(line(Command::STDLIST, session.SearchXRayNo + u'|' + session.SearchFolderNo));
+                  l.send(StdListRequest(session.SearchXRayNo, session.SearchFolderNo));
               },
               streamedRecords(
                   [&session](CommandLink &, const RecordBatch &records) {
@@ -226,7 +220,7 @@ void bindPickerCommands(CommandLink &link, Session &session)
     // The connection stays open after the code: the next command closes it.
     link.bind(Command::PROCCODE,
               [&session](CommandLink &l) {
-                  l.send(line(Command::PROCCODE, QString::number(session.state<ExamState>().ProcedureId)));
+                  l.send(ProcCodeRequest(session.state<ExamState>().ProcedureId));
               },
               firstEvent([&session](CommandLink &l, const QString &code) {
                   if (ProcedurePickerHost *host = targetHost<ProcedurePickerHost>(session))
@@ -237,7 +231,7 @@ void bindPickerCommands(CommandLink &link, Session &session)
 
 void bindSaveCommands(CommandLink &link, Session &session, Prompter &prompter)
 {
-    link.bind(Command::NEWUID, [](CommandLink &l) { l.send(line(Command::NEWUID)); },
+    link.bind(Command::NEWUID, [](CommandLink &l) { l.send(NewUidRequest()); },
               firstEvent([&session, &prompter](CommandLink &l, const QString &uid) {
                   session.StudyUid = uid.trimmed();
                   if (session.StudyUid.isEmpty()) {
@@ -246,7 +240,7 @@ void bindSaveCommands(CommandLink &link, Session &session, Prompter &prompter)
                       l.ResetPointers();
                       return;
                   }
-                  l.follow(Command::GETARCHIVEID, line(Command::GETARCHIVEID));
+                  l.follow(Command::GETARCHIVEID, GetArchiveIdRequest());
               }));
 
     link.bind(Command::GETARCHIVEID, {}, numberReply([&session](CommandLink &l, std::int32_t archive) {
@@ -255,8 +249,8 @@ void bindSaveCommands(CommandLink &link, Session &session, Prompter &prompter)
                       return abandon(l);
                   ExamState &state = session.state<ExamState>();
                   state.ArchiveId = archive == 0 ? 1 : archive;
-                  l.follow(Command::STDNEW, requestBytes(StudyInsertString(host->savingExamination(), state.ArchiveId,
-                                                                           session.StudyUid)));
+                  l.follow(Command::STDNEW,
+                           StudyInsertString(host->savingExamination(), state.ArchiveId, session.StudyUid));
               }));
 
     link.bind(Command::STDNEW, {}, numberReply([&session, &prompter](CommandLink &l, std::int32_t saved) {
@@ -277,7 +271,7 @@ void bindSaveCommands(CommandLink &link, Session &session, Prompter &prompter)
                   state.ProcRow = nextFilledRow(rows, 0);
                   if (state.ProcRow == 0)
                       return abandon(l); // no procedure picked: the window stays open
-                  l.follow(Command::PROCSAVE, requestBytes(ProcInsertString(rows.at(state.ProcRow - 1))));
+                  l.follow(Command::PROCSAVE, ProcInsertString(rows.at(state.ProcRow - 1)));
               }));
 
     link.bind(Command::PROCSAVE, {}, numberReply([&session, &prompter](CommandLink &l, std::int32_t saved) {
@@ -297,7 +291,7 @@ void bindSaveCommands(CommandLink &link, Session &session, Prompter &prompter)
                   const int next = nextFilledRow(rows, state.ProcRow);
                   if (next != 0) {
                       state.ProcRow = next;
-                      l.follow(Command::PROCSAVE, requestBytes(ProcInsertString(rows.at(next - 1))));
+                      l.follow(Command::PROCSAVE, ProcInsertString(rows.at(next - 1)));
                       return;
                   }
                   l.CloseSocket();
@@ -316,7 +310,7 @@ void bindSaveCommands(CommandLink &link, Session &session, Prompter &prompter)
 
 void bindEditCommands(CommandLink &link, Session &session, Prompter &prompter)
 {
-    link.bind(Command::STDDATA, [&session](CommandLink &l) { l.send(line(Command::STDDATA, session.SearchXRayNo)); },
+    link.bind(Command::STDDATA, [&session](CommandLink &l) { l.send(StdDataRequest(session.SearchXRayNo)); },
               firstEvent([&session, &prompter](CommandLink &l, const QString &text) {
                   // VisitDataFill.
                   const QList<Record> records = splitRecords(text);
@@ -330,14 +324,14 @@ void bindEditCommands(CommandLink &link, Session &session, Prompter &prompter)
                   const EditVisitDetailsHost *host = targetHost<EditVisitDetailsHost>(session);
                   if (!host)
                       return abandon(l);
-                  l.follow(Command::PATDATAID, line(Command::PATDATAID, host->patientId()));
+                  l.follow(Command::PATDATAID, PatDataIdRequest(host->patientId()));
               }));
 
     // The dialog shows the patient it was opened with: the record is not used.
     link.bind(Command::PATDATAID, {}, firstEvent([&session](CommandLink &l, const QString &) {
                   if (!targetHost<EditVisitDetailsHost>(session))
                       return abandon(l);
-                  l.follow(Command::REFPHYS, line(Command::REFPHYS));
+                  l.follow(Command::REFPHYS, RefPhysRequest());
               }));
 
     link.bind(Command::PROCDATA, {},
@@ -356,7 +350,7 @@ void bindEditCommands(CommandLink &link, Session &session, Prompter &prompter)
                   const EditVisitDetailsHost *host = targetHost<EditVisitDetailsHost>(session);
                   if (!host)
                       return abandon(l);
-                  l.send(line(Command::STDUPDATE, StudyUpdateString(host->savingUpdate())));
+                  l.send(StdUpdateRequest(host->savingUpdate()));
               },
               numberReply([&session, &prompter](CommandLink &l, std::int32_t saved) {
                   if (saved != 1) {
@@ -381,14 +375,14 @@ void bindEditCommands(CommandLink &link, Session &session, Prompter &prompter)
 
     link.bind(Command::DELSTUDY,
               [&session](CommandLink &l) {
-                  l.send(line(Command::DELSTUDY, QString::number(session.state<ExamState>().DeleteXRayNo)));
+                  l.send(DelStudyRequest(session.state<ExamState>().DeleteXRayNo));
               },
               wholeReplyThenChain([&session, &prompter](CommandLink &l, const QString &reply) {
                   const std::int32_t number = session.state<ExamState>().DeleteXRayNo;
                   // Nothing deleted: the procedure rows stay, and the number stays with the examination.
                   const bool deleted = ExtractID(reply) > 0;
                   if (deleted)
-                      l.follow(Command::DELPROC, line(Command::DELPROC, QString::number(number)));
+                      l.follow(Command::DELPROC, DelProcRequest(number));
                   else
                       l.CloseSocket();
                   prompter.plain(kTitle, StripReply(reply) + kStudyDeleted);

@@ -1,9 +1,8 @@
 #include "examrequests.h"
 
-#include "link/commandcatalogue.h"
+#include "link/commandlink.h"
 #include "link/replyhelpers.h"
 #include "wire/typedtext.h"
-#include "wire/wirecodec.h"
 
 #include <QRegularExpression>
 
@@ -16,9 +15,11 @@ QString quoted(QString text)
     return u'\'' + text.replace(u'\'', u"''"_s) + u'\'';
 }
 
-QString head(Command command)
+// The Procinsert arguments of one procedure row: the X-ray number without its leading zeros, the
+// procedure id and the quoted folder number.
+QString procInsertArguments(const QString &xrayNo, const QString &icd9Id, const QString &folderNo)
 {
-    return u"CMD"_s + CommandCatalogue::entry(command).keyword + u'|';
+    return StripLeadingZeros(xrayNo) + u", "_s + icd9Id + u", "_s + quoted(folderNo);
 }
 
 // Shared by the new examination and the update: the values the server reads as numbers, the
@@ -105,46 +106,6 @@ QString sqlTime(const QTime &time)
     return u"1899-12-30 "_s + time.toString(u"HH:mm"_s);
 }
 
-QString StudyInsertString(const NewExamination &exam, std::int32_t archiveId, const QString &studyUid)
-{
-    const ExamClasses &c = exam.classes;
-    // X-ray numbers go out without their leading zeros however the window shows them (a number taken
-    // from the examination list is padded), so the examination and its description are stored alike
-    // in both modes.
-    const QStringList values = {
-        exam.StudyId,
-        StripLeadingZeros(exam.StudyNr),
-        TypedText::isWholeNumber(exam.StudyDesc) ? StripLeadingZeros(exam.StudyDesc) : exam.StudyDesc,
-        exam.PatientId,
-        QString::number(archiveId),
-        QString::number(exam.ReferrerId.value_or(0)),
-        u"-2"_s,
-        quoted(u"web_"_s + exam.PatientId + u'_' + exam.StudyId),
-        c.officeHours == 0 ? u"0"_s : u"1"_s,
-        c.hospitalPrivate == 0 ? u"0"_s : u"1"_s,
-        c.inOut == 0 ? u"0"_s : c.inOut == 1 ? u"1"_s : u"2"_s,
-        c.department >= 0 && c.department <= 5 ? QString::number(c.department) : u"6"_s,
-        quoted(sqlDate(exam.date)),
-        quoted(sqlTime(exam.time)),
-        quoted(studyUid),
-    };
-    return head(Command::STDNEW) + values.join(u", "_s) + u"/CMD"_s;
-}
-
-QString ProcInsertString(const ProcedureRow &row)
-{
-    return head(Command::PROCSAVE) + StripLeadingZeros(row.XRayNo) + u", "_s + row.Icd9Id + u", "_s
-           + quoted(row.FolderNo) + u"/CMD"_s;
-}
-
-QString ProcUpdateString(const ProcedureRow &row, const QString &currentFolderNo)
-{
-    if (!row.ProcId.isEmpty())
-        return head(Command::PROCUPDATE) + row.ProcId + u'|' + row.Icd9Id + u"/CMD"_s;
-    return head(Command::PROCSAVE) + StripLeadingZeros(row.XRayNo) + u", "_s + row.Icd9Id + u", "_s
-           + quoted(currentFolderNo) + u"/CMD"_s;
-}
-
 QString StudyUpdateString(const ExamUpdate &u)
 {
     return QStringList{StripLeadingZeros(u.StudyNrOld),
@@ -187,7 +148,130 @@ QString freeXRayWarning(std::int32_t count)
            + u"Please create new Xray Numbers!!"_s;
 }
 
-QByteArray requestBytes(const QString &line)
+QByteArray FreeXRaysRequest()
 {
-    return WireCodec::encode(line);
+    return CommandLink::requestLine(Command::FREEXRAY);
+}
+
+QByteArray NewXRayNumberRequest()
+{
+    return CommandLink::requestLine(Command::NEWXRAYNO);
+}
+
+QByteArray XRayUpdateRequest(std::int32_t xrayNo)
+{
+    return CommandLink::requestLine(Command::XRAYUPDATE, QString::number(xrayNo));
+}
+
+QByteArray XRayUpdate2Request(std::int32_t xrayNo)
+{
+    return CommandLink::requestLine(Command::XRAYUPDATE2, QString::number(xrayNo));
+}
+
+QByteArray ExistXRayRequest(const QString &folderNo)
+{
+    return CommandLink::requestLine(Command::EXISTXRAY, folderNo);
+}
+
+QByteArray NewStudyIdRequest()
+{
+    return CommandLink::requestLine(Command::NEWSTDID);
+}
+
+QByteArray RefPhysRequest()
+{
+    return CommandLink::requestLine(Command::REFPHYS);
+}
+
+QByteArray PatDataRequest(const QString &folderNo)
+{
+    return CommandLink::requestLine(Command::PATDATA, folderNo);
+}
+
+QByteArray StdListRequest(const QString &xrayNoPattern, const QString &folderNoPattern)
+{
+    return CommandLink::requestLine(Command::STDLIST, xrayNoPattern + u'|' + folderNoPattern);
+}
+
+QByteArray ProcCodeRequest(std::int32_t procedureId)
+{
+    return CommandLink::requestLine(Command::PROCCODE, QString::number(procedureId));
+}
+
+QByteArray NewUidRequest()
+{
+    return CommandLink::requestLine(Command::NEWUID);
+}
+
+QByteArray GetArchiveIdRequest()
+{
+    return CommandLink::requestLine(Command::GETARCHIVEID);
+}
+
+QByteArray StudyInsertString(const NewExamination &exam, std::int32_t archiveId, const QString &studyUid)
+{
+    const ExamClasses &c = exam.classes;
+    // X-ray numbers go out without their leading zeros however the window shows them (a number taken
+    // from the examination list is padded), so the examination and its description are stored alike
+    // in both modes.
+    const QStringList values = {
+        exam.StudyId,
+        StripLeadingZeros(exam.StudyNr),
+        TypedText::isWholeNumber(exam.StudyDesc) ? StripLeadingZeros(exam.StudyDesc) : exam.StudyDesc,
+        exam.PatientId,
+        QString::number(archiveId),
+        QString::number(exam.ReferrerId.value_or(0)),
+        u"-2"_s,
+        quoted(u"web_"_s + exam.PatientId + u'_' + exam.StudyId),
+        c.officeHours == 0 ? u"0"_s : u"1"_s,
+        c.hospitalPrivate == 0 ? u"0"_s : u"1"_s,
+        c.inOut == 0 ? u"0"_s : c.inOut == 1 ? u"1"_s : u"2"_s,
+        c.department >= 0 && c.department <= 5 ? QString::number(c.department) : u"6"_s,
+        quoted(sqlDate(exam.date)),
+        quoted(sqlTime(exam.time)),
+        quoted(studyUid),
+    };
+    return CommandLink::requestLine(Command::STDNEW, values.join(u", "_s));
+}
+
+QByteArray ProcInsertString(const ProcedureRow &row)
+{
+    return CommandLink::requestLine(Command::PROCSAVE, procInsertArguments(row.XRayNo, row.Icd9Id, row.FolderNo));
+}
+
+QByteArray StdDataRequest(const QString &xrayNo)
+{
+    return CommandLink::requestLine(Command::STDDATA, xrayNo);
+}
+
+QByteArray PatDataIdRequest(const QString &patientId)
+{
+    return CommandLink::requestLine(Command::PATDATAID, patientId);
+}
+
+QByteArray ProcDataRequest(const QString &xrayNo)
+{
+    return CommandLink::requestLine(Command::PROCDATA, StripLeadingZeros(xrayNo));
+}
+
+QByteArray StdUpdateRequest(const ExamUpdate &update)
+{
+    return CommandLink::requestLine(Command::STDUPDATE, StudyUpdateString(update));
+}
+
+QByteArray ProcUpdateRequest(const ProcedureRow &row, const QString &currentFolderNo)
+{
+    if (!row.ProcId.isEmpty())
+        return CommandLink::requestLine(Command::PROCUPDATE, row.ProcId + u'|' + row.Icd9Id);
+    return CommandLink::requestLine(Command::PROCSAVE, procInsertArguments(row.XRayNo, row.Icd9Id, currentFolderNo));
+}
+
+QByteArray DelStudyRequest(std::int32_t xrayNo)
+{
+    return CommandLink::requestLine(Command::DELSTUDY, QString::number(xrayNo));
+}
+
+QByteArray DelProcRequest(std::int32_t xrayNo)
+{
+    return CommandLink::requestLine(Command::DELPROC, QString::number(xrayNo));
 }

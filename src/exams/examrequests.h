@@ -32,15 +32,6 @@ QTime parseVisitTime(const QString &text); // HH:MM (seconds allowed), also afte
 QString sqlDate(const QDate &date);
 QString sqlTime(const QTime &time);
 
-// "CMDSTDNEW|" + the SQL value list of the new examination + "/CMD".
-QString StudyInsertString(const NewExamination &exam, std::int32_t archiveId, const QString &studyUid);
-// "CMDProcinsert|" + X-ray number + ", " + procedure id + ", '" + folder number + "'/CMD" for one row
-// of a new examination; a quote in the folder number is doubled.
-QString ProcInsertString(const ProcedureRow &row);
-// What fEditVisitDetails sends for a procedure row: a stored row "CMDProcupdate|" + row id + "|" +
-// procedure id + "/CMD"; a row added in the dialog "CMDProcinsert|" + X-ray number without leading
-// zeros + ", " + procedure id + ", '" + the dialog's current folder number + "'/CMD".
-QString ProcUpdateString(const ProcedureRow &row, const QString &currentFolderNo);
 // The STDUPDATE values joined by "|".
 QString StudyUpdateString(const ExamUpdate &update);
 
@@ -53,5 +44,41 @@ QString examUpdateProblem(const ExamUpdate &update);
 // The FREEXRAY warning for a count below 100; empty otherwise.
 QString freeXRayWarning(std::int32_t count);
 
-// Request lines in the wire's code page.
-QByteArray requestBytes(const QString &line);
+// Request lines in the wire's code page. Numbers the server reads as numbers travel without their
+// leading zeros however the windows show them.
+
+// The X-ray number pool.
+QByteArray FreeXRaysRequest();
+QByteArray NewXRayNumberRequest();
+QByteArray XRayUpdateRequest(std::int32_t xrayNo);  // reserves the number
+QByteArray XRayUpdate2Request(std::int32_t xrayNo); // releases it
+QByteArray ExistXRayRequest(const QString &folderNo);
+
+// The new examination window.
+QByteArray NewStudyIdRequest();
+QByteArray RefPhysRequest();
+QByteArray PatDataRequest(const QString &folderNo);
+// The patterns as the search made them (SqlWildcards, "%" for an empty field).
+QByteArray StdListRequest(const QString &xrayNoPattern, const QString &folderNoPattern);
+QByteArray ProcCodeRequest(std::int32_t procedureId);
+
+// The save chain of a new examination.
+QByteArray NewUidRequest();
+QByteArray GetArchiveIdRequest();
+// StudyInsertString: "CMDSTDNEW|" + the SQL value list of the new examination + "/CMD".
+QByteArray StudyInsertString(const NewExamination &exam, std::int32_t archiveId, const QString &studyUid);
+// ProcInsertString: "CMDProcinsert|" + X-ray number + ", " + procedure id + ", '" + folder number +
+// "'/CMD" for one row of a new examination; a quote in the folder number is doubled.
+QByteArray ProcInsertString(const ProcedureRow &row);
+
+// Loading, updating and deleting an examination in fEditVisitDetails.
+QByteArray StdDataRequest(const QString &xrayNo);
+QByteArray PatDataIdRequest(const QString &patientId);
+QByteArray ProcDataRequest(const QString &xrayNo);
+QByteArray StdUpdateRequest(const ExamUpdate &update);
+// What fEditVisitDetails sends for a procedure row: a stored row "CMDProcupdate|" + row id + "|" +
+// procedure id + "/CMD"; a row added in the dialog "CMDProcinsert|" + X-ray number + ", " +
+// procedure id + ", '" + the dialog's current folder number + "'/CMD".
+QByteArray ProcUpdateRequest(const ProcedureRow &row, const QString &currentFolderNo);
+QByteArray DelStudyRequest(std::int32_t xrayNo);
+QByteArray DelProcRequest(std::int32_t xrayNo);
