@@ -5,6 +5,7 @@
 #include "optiongroup.h"
 #include "procedurelist.h"
 #include "proclistdialog.h"
+#include "visitform.h"
 
 #include "core/prompter.h"
 #include "core/session.h"
@@ -15,8 +16,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,19 +28,6 @@ const QString EditVisitDetailsDialog::Caption = u"Edit Examination (Visit)"_s;
 namespace {
 
 const QString kTitle = u"ZEL-Client"_s;
-constexpr int kMri = 4;
-
-QLineEdit *lockedField(const QString &name, QWidget *parent)
-{
-    auto *field = Ui::named<QLineEdit>(name, parent);
-    field->setReadOnly(true);
-    field->setFocusPolicy(Qt::NoFocus);
-    QPalette grey = field->palette();
-    grey.setColor(QPalette::Base, QColor(0xE0, 0xE0, 0xE0));
-    field->setPalette(grey);
-    return field;
-}
-
 int number(const QString &text, int otherwise)
 {
     bool ok = false;
@@ -67,85 +53,23 @@ EditVisitDetailsDialog::EditVisitDetailsDialog(const TaskContext &context, const
     font.setBold(true);
     heading->setFont(font);
 
-    auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(8);
-    m_studyNr = Ui::named<QLineEdit>(u"StudyNr"_s, this);
-    m_studyNrOld = lockedField(u"StudyNrOld"_s, this);
-    auto *xrayRow = new QHBoxLayout;
-    xrayRow->addWidget(m_studyNr, 1);
-    xrayRow->addWidget(m_studyNrOld, 1);
-    grid->addWidget(new QLabel(u"XRay No:"_s, this), 0, 0);
-    grid->addLayout(xrayRow, 0, 1);
-
-    m_folderNo = Ui::named<QLineEdit>(u"PATID1"_s, this);
-    auto *find = Ui::button(u"Find"_s, u"cmdFind"_s, this);
-    auto *clear = Ui::button(u"Clear"_s, u"cmdClear"_s, this);
+    m_form = new VisitForm(VisitForm::Kind::StoredVisit, departmentNames(m_context.session.DepartmentNames), this);
+    m_studyNrOld = Ui::lockedField(u"StudyNrOld"_s, m_form);
+    m_form->xrayRow()->addWidget(m_studyNrOld, 1);
+    auto *find = Ui::button(u"Find"_s, u"cmdFind"_s, m_form);
+    auto *clear = Ui::button(u"Clear"_s, u"cmdClear"_s, m_form);
     find->setAutoDefault(false);
     clear->setAutoDefault(false);
-    auto *folderRow = new QHBoxLayout;
-    folderRow->addWidget(m_folderNo, 1);
-    folderRow->addWidget(find);
-    folderRow->addWidget(clear);
-    grid->addWidget(new QLabel(u"Folder No:"_s, this), 1, 0);
-    grid->addLayout(folderRow, 1, 1);
+    m_form->folderRow()->addWidget(find);
+    m_form->folderRow()->addWidget(clear);
 
-    m_name = Ui::named<QLineEdit>(u"PATNachname"_s, this);
-    m_initials = lockedField(u"PAT2Vorname"_s, this);
-    m_initials->hide();
-    m_patientId = lockedField(u"PATID"_s, this);
-    m_patientId->setMaximumWidth(90);
-    auto *patientRow = new QHBoxLayout;
-    patientRow->addWidget(m_name, 1);
-    patientRow->addWidget(m_patientId);
-    grid->addWidget(new QLabel(u"Patient:"_s, this), 2, 0);
-    grid->addLayout(patientRow, 2, 1);
-
-    m_referrer = Ui::named<QComboBox>(u"FKeyUeberweiserID"_s, this);
-    grid->addWidget(new QLabel(u"Referred from:"_s, this), 3, 0);
-    grid->addWidget(m_referrer, 3, 1);
-
-    m_date = Ui::named<QLineEdit>(u"StudyDate"_s, this);
-    m_time = Ui::named<QLineEdit>(u"StudyTime"_s, this);
-    m_date->setMaximumWidth(120);
-    m_time->setMaximumWidth(80);
-    auto *whenRow = new QHBoxLayout;
-    whenRow->addWidget(m_date);
-    whenRow->addSpacing(20);
-    whenRow->addWidget(new QLabel(u"Visit Time:"_s, this));
-    whenRow->addWidget(m_time);
-    whenRow->addStretch(1);
-    grid->addWidget(new QLabel(u"Visit Date:"_s, this), 4, 0);
-    grid->addLayout(whenRow, 4, 1);
-
-    using Style = OptionGroup::Style;
-    m_officeHours = new OptionGroup(u"optOH"_s, {u"Yes"_s, u"No"_s}, Style::Options, this);
-    m_hospital = new OptionGroup(u"optHP"_s, {u"Hospital"_s, u"Private"_s}, Style::Options, this);
-    m_inOut = new OptionGroup(u"optIO"_s, {u"InPatient"_s, u"OutPatient"_s, u"Staff"_s}, Style::Options, this);
-    m_department = new OptionGroup(u"optDep"_s, departmentNames(m_context.session.DepartmentNames),
-                                   Style::Options, this);
-    m_officeHours->setIndex(0);
-    m_hospital->setIndex(0);
-    m_inOut->setIndex(0);
-    m_department->setIndex(kMri); // until the data arrive
-    grid->addWidget(new QLabel(u"Office Hours:"_s, this), 5, 0);
-    grid->addWidget(m_officeHours, 5, 1);
-    grid->addWidget(new QLabel(u"Hospital/Private:"_s, this), 6, 0);
-    grid->addWidget(m_hospital, 6, 1);
-    grid->addWidget(new QLabel(u"In /Out Patient"_s, this), 7, 0);
-    grid->addWidget(m_inOut, 7, 1);
-    grid->addWidget(new QLabel(u"Department:"_s, this), 8, 0);
-    grid->addWidget(m_department, 8, 1);
-
-    m_procedures = new ProcedureList(ProcedureList::Kind::StoredExamination, this);
-    m_patients = new PatientList(PatientList::ColumnWidths::Designed, this);
-    m_procedures->setMinimumHeight(170);
-    m_patients->setMinimumHeight(170);
-    m_procedures->hide();
-    m_patients->hide();
-    grid->addWidget(m_procedures, 9, 0, 1, 2);
-    grid->addWidget(m_patients, 10, 0, 1, 2);
-    grid->setColumnStretch(1, 1);
+    m_procedures = new ProcedureList(ProcedureList::Kind::StoredExamination, m_form);
+    m_patients = new PatientList(PatientList::ColumnWidths::Designed, m_form);
+    for (QWidget *list : {static_cast<QWidget *>(m_procedures), static_cast<QWidget *>(m_patients)}) {
+        list->setMinimumHeight(170);
+        list->hide();
+        m_form->addAcross(list);
+    }
 
     m_save = Ui::button(u"Save"_s, u"cmdSave"_s, this);
     auto *cancel = Ui::button(u"Cancel"_s, u"cmdCancel"_s, this);
@@ -160,19 +84,26 @@ EditVisitDetailsDialog::EditVisitDetailsDialog(const TaskContext &context, const
     layout->setContentsMargins(18, 14, 18, 14);
     layout->setSpacing(10);
     layout->addWidget(heading);
-    layout->addLayout(grid);
+    layout->addWidget(m_form);
     layout->addWidget(buttons);
     setMinimumWidth(760);
+
+    // The fields from the top, the buttons beside the folder number after it.
+    QList<QWidget *> order{m_form->xrayNo(),    m_form->folderNo(),  find,
+                           clear,               m_form->surname(),   m_form->referrer(),
+                           m_form->dateField(), m_form->timeField()};
+    order << m_form->classButtons() << m_procedures << m_patients << m_save << m_delete << cancel;
+    Ui::tabOrder(order);
 
     m_search = std::make_unique<PatientSearch>(*this, *m_patients, PatientSearch::Rule::FolderNo, u"Folder No"_s,
                                                u"Patient"_s, m_context);
 
     connect(find, &QPushButton::clicked, this, &EditVisitDetailsDialog::onFindPatient);
     connect(clear, &QPushButton::clicked, this, [this] {
-        m_folderNo->clear();
-        m_name->clear();
+        m_form->folderNo()->clear();
+        m_form->surname()->clear();
     });
-    connect(m_name, &QLineEdit::textChanged, this, [this] {
+    connect(m_form->surname(), &QLineEdit::textChanged, this, [this] {
         m_patients->hide();
         m_procedures->show();
     });
@@ -184,9 +115,9 @@ EditVisitDetailsDialog::EditVisitDetailsDialog(const TaskContext &context, const
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(&m_context.link, &CommandLink::busyEnded, this, [this] { unsetCursor(); });
 
-    m_folderNo->setText(folderNo);
-    m_name->setText(name);
-    m_studyNr->setText(xrayNo);
+    m_form->folderNo()->setText(folderNo);
+    m_form->surname()->setText(name);
+    m_form->xrayNo()->setText(xrayNo);
     m_studyNrOld->setText(xrayNo);
 
     // Loading: the chain fills the dialog and ends with an empty procedure row.
@@ -200,17 +131,21 @@ EditVisitDetailsDialog::~EditVisitDetailsDialog() = default;
 
 void EditVisitDetailsDialog::showStudyData(const QStringList &f)
 {
-    m_patientId->setText(f.value(1));
+    m_form->patientId()->setText(f.value(1));
     m_referrerId = f.value(2);
-    m_referrer->setPlaceholderText(m_referrerId);
+    m_form->referrer()->setPlaceholderText(m_referrerId);
     if (const QDate date = parseVisitDate(f.value(3)); date.isValid())
-        m_date->setText(visitDateText(date));
+        m_form->dateField()->setText(visitDateText(date));
     if (const QTime time = parseVisitTime(f.value(4)); time.isValid())
-        m_time->setText(visitTimeText(time));
-    m_inOut->setIndex(number(f.value(5), m_inOut->index()));
-    m_officeHours->setIndex(number(f.value(6), m_officeHours->index()));
-    m_hospital->setIndex(number(f.value(7), m_hospital->index()));
-    m_department->setIndex(number(f.value(8), m_department->index()));
+        m_form->timeField()->setText(visitTimeText(time));
+    OptionGroup *inOut = m_form->inOut();
+    OptionGroup *officeHours = m_form->officeHours();
+    OptionGroup *hospital = m_form->hospital();
+    OptionGroup *department = m_form->department();
+    inOut->setIndex(number(f.value(5), inOut->index()));
+    officeHours->setIndex(number(f.value(6), officeHours->index()));
+    hospital->setIndex(number(f.value(7), hospital->index()));
+    department->setIndex(number(f.value(8), department->index()));
 }
 
 void EditVisitDetailsDialog::studyNotFound()
@@ -220,23 +155,19 @@ void EditVisitDetailsDialog::studyNotFound()
 
 QString EditVisitDetailsDialog::patientId() const
 {
-    return m_patientId->text();
+    return m_form->patientId()->text();
 }
 
 QString EditVisitDetailsDialog::procedureXRayNumber() const
 {
-    return m_studyNr->text();
+    return m_form->xrayNo()->text();
 }
 
 void EditVisitDetailsDialog::addReferrers(const RecordBatch &records)
 {
-    for (const Record &r : records) {
-        bool ok = false;
-        const int id = r.value(0).toInt(&ok);
-        m_referrer->addItem(r.value(1), ok ? QVariant(id) : QVariant());
-    }
+    m_form->addReferrers(records);
     // Entries arriving select nothing by themselves.
-    m_referrer->setCurrentIndex(-1);
+    m_form->referrer()->setCurrentIndex(-1);
 }
 
 void EditVisitDetailsDialog::referrerListComplete()
@@ -246,9 +177,9 @@ void EditVisitDetailsDialog::referrerListComplete()
     const int wanted = m_referrerId.trimmed().toInt(&ok);
     if (!ok)
         return;
-    for (int i = 0; i < m_referrer->count(); ++i) {
-        if (m_referrer->itemData(i).toInt() == wanted) {
-            m_referrer->setCurrentIndex(i);
+    for (int i = 0; i < m_form->referrer()->count(); ++i) {
+        if (m_form->referrer()->itemData(i).toInt() == wanted) {
+            m_form->referrer()->setCurrentIndex(i);
             return;
         }
     }
@@ -264,7 +195,7 @@ void EditVisitDetailsDialog::addProcedureRecords(const RecordBatch &records)
 void EditVisitDetailsDialog::examinationLoaded()
 {
     // AddEmptyProc.
-    m_procedures->appendRow({m_studyNr->text(), m_folderNo->text(), {}, {}, {}, {}});
+    m_procedures->appendRow({m_form->xrayNo()->text(), m_form->folderNo()->text(), {}, {}, {}, {}});
     m_patients->hide();
     m_procedures->show();
     m_loaded = !m_notFound;
@@ -274,12 +205,12 @@ void EditVisitDetailsDialog::examinationLoaded()
 
 void EditVisitDetailsDialog::onFindPatient()
 {
-    if (m_folderNo->text().size() > 2) {
+    if (m_form->folderNo()->text().size() > 2) {
         m_procedures->hide();
         m_patients->show();
         emit m_context.link.statusText(1, u"Try to connect to ZelServer on "_s + m_context.session.ServerHost);
     }
-    m_search->start(m_folderNo->text(), m_name->text());
+    m_search->start(m_form->folderNo()->text(), m_form->surname()->text());
 }
 
 void EditVisitDetailsDialog::onChoosePatient(QTreeWidgetItem *row)
@@ -287,13 +218,7 @@ void EditVisitDetailsDialog::onChoosePatient(QTreeWidgetItem *row)
     const QStringList f = PatientList::fields(row);
     if (f.isEmpty())
         return;
-    m_patientId->setText(f.value(PatientList::PatId));
-    m_folderNo->setText(f.value(PatientList::FolderNo));
-    m_name->setText(f.value(PatientList::Surname));
-    m_initials->setText(f.value(PatientList::Initials));
-    m_context.session.SelectedPatient = {f.value(PatientList::PatId), f.value(PatientList::Surname),
-                                         f.value(PatientList::FirstName), f.value(PatientList::FolderNo),
-                                         m_studyNr->text()};
+    m_context.session.SelectedPatient = m_form->takePatient(f);
     m_patients->hide();
     m_procedures->show();
 }
@@ -310,18 +235,13 @@ ExamUpdate EditVisitDetailsDialog::currentValues() const
 {
     ExamUpdate u;
     u.StudyNrOld = m_studyNrOld->text();
-    u.StudyNr = m_studyNr->text();
-    u.PatientId = m_patientId->text();
-    u.FolderNo = m_folderNo->text();
-    if (m_referrer->currentIndex() >= 0) {
-        bool ok = false;
-        const int id = m_referrer->currentData().toInt(&ok);
-        if (ok)
-            u.ReferrerId = id;
-    }
-    u.classes = {m_officeHours->index(), m_hospital->index(), m_inOut->index(), m_department->index()};
-    u.date = parseVisitDate(m_date->text());
-    u.time = parseVisitTime(m_time->text());
+    u.StudyNr = m_form->xrayNo()->text();
+    u.PatientId = m_form->patientId()->text();
+    u.FolderNo = m_form->folderNo()->text();
+    u.ReferrerId = m_form->referrerId();
+    u.classes = m_form->classes();
+    u.date = m_form->visitDate();
+    u.time = m_form->visitTime();
     u.rows = m_procedures->rows();
     return u;
 }
@@ -379,12 +299,12 @@ void EditVisitDetailsDialog::patientListComplete()
 
 QString EditVisitDetailsDialog::pickXRayNumber() const
 {
-    return m_studyNr->text();
+    return m_form->xrayNo()->text();
 }
 
 QString EditVisitDetailsDialog::pickFolderNumber() const
 {
-    return m_folderNo->text();
+    return m_form->folderNo()->text();
 }
 
 void EditVisitDetailsDialog::procedurePicked(const ProcedureRow &pick)

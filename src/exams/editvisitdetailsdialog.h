@@ -9,14 +9,13 @@
 
 #include <memory>
 
-class OptionGroup;
 class PatientList;
 class PatientSearch;
 class ProcedureList;
-class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTreeWidgetItem;
+class VisitForm;
 
 // fEditVisitDetails: one stored examination, loaded with STDDATA -> PATDATAID -> REFPHYS -> PROCDATA.
 // The X-ray number, the patient, the referrer, the visit date and time, the classifications and the
@@ -70,19 +69,8 @@ private:
     ExamUpdate currentValues() const;
 
     TaskContext m_context;
-    QLineEdit *m_studyNr = nullptr;
+    VisitForm *m_form = nullptr;
     QLineEdit *m_studyNrOld = nullptr;
-    QLineEdit *m_folderNo = nullptr;
-    QLineEdit *m_name = nullptr;
-    QLineEdit *m_initials = nullptr;
-    QLineEdit *m_patientId = nullptr;
-    QComboBox *m_referrer = nullptr;
-    QLineEdit *m_date = nullptr;
-    QLineEdit *m_time = nullptr;
-    OptionGroup *m_officeHours = nullptr;
-    OptionGroup *m_hospital = nullptr;
-    OptionGroup *m_inOut = nullptr;
-    OptionGroup *m_department = nullptr;
     ProcedureList *m_procedures = nullptr;
     PatientList *m_patients = nullptr;
     QPushButton *m_save = nullptr;

@@ -9,14 +9,15 @@
 
 #include <memory>
 
-class OptionGroup;
 class PatientList;
 class PatientSearch;
 class ProcedureList;
-class QComboBox;
+class QFrame;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidgetItem;
+class VisitForm;
 class VisitList;
 
 // fNewVisit: records a new examination of one patient. "New" draws a study id, the referrer list and
@@ -73,6 +74,18 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The build steps of the window, in order.
+    QLabel *buildHeading();
+    QFrame *buildPanel();
+    void addNumberButtons();
+    void addAppointmentOption();
+    void addHiddenFields();
+    void addLists();
+    void addSaveAndCancel();
+    void orderTabs();
+    void showStartValues();
+    void connectControls();
+
     enum class Shown { Patients, Visits, Procedures };
     void showList(Shown list);
     void onNew();
@@ -91,26 +104,16 @@ private:
     void setAppointmentOption(bool book);
 
     TaskContext m_context;
-    QLineEdit *m_studyNr = nullptr;
+    VisitForm *m_form = nullptr;
     QLineEdit *m_studyId = nullptr;
-    QLineEdit *m_folderNo = nullptr;
-    QLineEdit *m_surname = nullptr;
-    QLineEdit *m_initials = nullptr;
-    QLineEdit *m_patientId = nullptr;
     QLineEdit *m_surnameSearch = nullptr;
     QLineEdit *m_studyDesc = nullptr;
     QLineEdit *m_oldStudyNr = nullptr;
-    QLineEdit *m_date = nullptr;
-    QLineEdit *m_time = nullptr;
-    QComboBox *m_referrer = nullptr;
-    OptionGroup *m_officeHours = nullptr;
-    OptionGroup *m_hospital = nullptr;
-    OptionGroup *m_inOut = nullptr;
-    OptionGroup *m_department = nullptr;
     QPushButton *m_appointment = nullptr;
     QPushButton *m_new = nullptr;
     QPushButton *m_findXRay = nullptr;
     QPushButton *m_findPatient = nullptr;
+    QPushButton *m_previous = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_save = nullptr;
     PatientList *m_patients = nullptr;

@@ -24,17 +24,6 @@ namespace {
 const QString kTitle = u"ZEL-Client"_s;
 const QString kChooseFromList = u"Please choose a procedure of the list: the text in 'Procedure:' matches none."_s;
 
-QLineEdit *lockedField(const QString &name, QWidget *parent)
-{
-    auto *field = Ui::named<QLineEdit>(name, parent);
-    field->setReadOnly(true);
-    field->setFocusPolicy(Qt::NoFocus);
-    QPalette grey = field->palette();
-    grey.setColor(QPalette::Base, QColor(0xE0, 0xE0, 0xE0));
-    field->setPalette(grey);
-    return field;
-}
-
 } // namespace
 
 ProcListDialog::ProcListDialog(const TaskContext &context, QWidget *parent)
@@ -50,14 +39,14 @@ ProcListDialog::ProcListDialog(const TaskContext &context, QWidget *parent)
     grey.setColor(QPalette::Window, QColor(0xE4, 0xE4, 0xE4));
     setPalette(grey);
 
-    m_xrayNo = lockedField(u"StudyID"_s, this);
-    m_folderNo = lockedField(u"PATID1"_s, this);
+    m_xrayNo = Ui::lockedField(u"StudyID"_s, this);
+    m_folderNo = Ui::lockedField(u"PATID1"_s, this);
     m_procedure = Ui::named<QComboBox>(u"Procedure"_s, this);
     m_procedure->setEditable(true);
     m_procedure->setInsertPolicy(QComboBox::NoInsert);
     m_procedure->setCompleter(nullptr); // typing selects only an exact match
     m_procedure->setMinimumWidth(380);
-    m_code = lockedField(u"Code"_s, this);
+    m_code = Ui::lockedField(u"Code"_s, this);
     m_code->setMaximumWidth(120);
 
     m_ok = Ui::button(u"OK"_s, u"cmdOK"_s, this);

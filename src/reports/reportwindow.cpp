@@ -47,16 +47,10 @@ const QString kDraftQuestion = u"A report of this examination that has not reach
 const QString kUnsavedAfterVoice = u"The dictation is saved. The written report has not been saved yet and stays"
                                    u" open."_s;
 
-// A box of the panel that shows what the finder chose: grey and read-only.
+// A box of the panel that shows what the finder chose: grey and read-only, its text selectable.
 QLineEdit *shownField(const QString &name)
 {
-    auto *field = Ui::named<QLineEdit>(name);
-    field->setReadOnly(true);
-    field->setFocusPolicy(Qt::ClickFocus);
-    QPalette grey = field->palette();
-    grey.setColor(QPalette::Base, QColor(0xe0, 0xe0, 0xe0));
-    field->setPalette(grey);
-    return field;
+    return Ui::lockedField(name, nullptr, Qt::ClickFocus);
 }
 
 QLabel *label(const QString &text, QWidget *buddy)

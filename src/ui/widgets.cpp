@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
@@ -70,6 +69,17 @@ QPushButton *button(const QString &caption, const QString &name, QWidget *parent
     return b;
 }
 
+QLineEdit *lockedField(const QString &name, QWidget *parent, Qt::FocusPolicy focus)
+{
+    auto *field = named<QLineEdit>(name, parent);
+    field->setReadOnly(true);
+    field->setFocusPolicy(focus);
+    QPalette grey = field->palette();
+    grey.setColor(QPalette::Base, QColor(0xE0, 0xE0, 0xE0));
+    field->setPalette(grey);
+    return field;
+}
+
 QDialogButtonBox *buttonBox(QWidget *parent,
                             std::initializer_list<std::pair<QPushButton *, QDialogButtonBox::ButtonRole>> buttons)
 {
@@ -77,6 +87,12 @@ QDialogButtonBox *buttonBox(QWidget *parent,
     for (const auto &[b, role] : buttons)
         box->addButton(b, role);
     return box;
+}
+
+void tabOrder(const QList<QWidget *> &widgets)
+{
+    for (qsizetype i = 1; i < widgets.size(); ++i)
+        QWidget::setTabOrder(widgets.at(i - 1), widgets.at(i));
 }
 
 void selectAllOnFocus(QWidget *field)

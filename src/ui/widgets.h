@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -24,9 +25,16 @@ W *named(const QString &name, Args &&...args)
 // A push button with its caption and given name.
 QPushButton *button(const QString &caption, const QString &name, QWidget *parent);
 
+// A grey, read-only text box with its given name, for what the window shows but the user does not
+// type. By default the focus passes it by; with Qt::ClickFocus a click lets its text be selected.
+QLineEdit *lockedField(const QString &name, QWidget *parent = nullptr, Qt::FocusPolicy focus = Qt::NoFocus);
+
 // A button box holding the buttons in order, each with its role (accept, reject, ...).
 QDialogButtonBox *buttonBox(QWidget *parent,
                             std::initializer_list<std::pair<QPushButton *, QDialogButtonBox::ButtonRole>> buttons);
+
+// Tab moves through the widgets in the order given.
+void tabOrder(const QList<QWidget *> &widgets);
 
 // Entering the field selects its whole text, so typing replaces it. Works for line edits and for
 // editable combo boxes.
