@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,39 +48,10 @@ EditVisitDetailsDialog::EditVisitDetailsDialog(const TaskContext &context, const
     setWindowIcon(QApplication::windowIcon());
     setModal(true);
 
-    auto *heading = Ui::named<QLabel>(u"lblHeading"_s, u"Update Examination/Visit"_s, this);
-    QFont font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    font.setBold(true);
-    heading->setFont(font);
-
-    m_form = new VisitForm(VisitForm::Kind::StoredVisit, departmentNames(m_context.session.DepartmentNames), this);
-    m_studyNrOld = Ui::lockedField(u"StudyNrOld"_s, m_form);
-    m_form->xrayRow()->addWidget(m_studyNrOld, 1);
-    auto *find = Ui::button(u"Find"_s, u"cmdFind"_s, m_form);
-    auto *clear = Ui::button(u"Clear"_s, u"cmdClear"_s, m_form);
-    find->setAutoDefault(false);
-    clear->setAutoDefault(false);
-    m_form->folderRow()->addWidget(find);
-    m_form->folderRow()->addWidget(clear);
-
-    m_procedures = new ProcedureList(ProcedureList::Kind::StoredExamination, m_form);
-    m_patients = new PatientList(PatientList::ColumnWidths::Designed, m_form);
-    for (QWidget *list : {static_cast<QWidget *>(m_procedures), static_cast<QWidget *>(m_patients)}) {
-        list->setMinimumHeight(170);
-        list->hide();
-        m_form->addAcross(list);
-    }
-
-    m_save = Ui::button(u"Save"_s, u"cmdSave"_s, this);
-    auto *cancel = Ui::button(u"Cancel"_s, u"cmdCancel"_s, this);
-    m_delete = Ui::button(u"Delete"_s, u"cmdDelete"_s, this);
-    m_save->setEnabled(false);
-    m_delete->setEnabled(false);
-    auto *buttons = Ui::buttonBox(this, {{m_save, QDialogButtonBox::AcceptRole},
-                                         {cancel, QDialogButtonBox::RejectRole},
-                                         {m_delete, QDialogButtonBox::DestructiveRole}});
-
+    QLabel *heading = buildHeading();
+    buildForm();
+    addLists();
+    QDialogButtonBox *buttons = buildButtons();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 14, 18, 14);
     layout->setSpacing(10);
@@ -88,18 +60,84 @@ EditVisitDetailsDialog::EditVisitDetailsDialog(const TaskContext &context, const
     layout->addWidget(buttons);
     setMinimumWidth(760);
 
-    // The fields from the top, the buttons beside the folder number after it.
-    QList<QWidget *> order{m_form->xrayNo(),    m_form->folderNo(),  find,
-                           clear,               m_form->surname(),   m_form->referrer(),
-                           m_form->dateField(), m_form->timeField()};
-    order << m_form->classButtons() << m_procedures << m_patients << m_save << m_delete << cancel;
-    Ui::tabOrder(order);
+    orderTabs();
+    connectControls();
 
+    m_form->folderNo()->setText(folderNo);
+    m_form->surname()->setText(name);
+    m_form->xrayNo()->setText(xrayNo);
+    m_studyNrOld->setText(xrayNo);
+
+    // Loading: the chain fills the dialog and ends with an empty procedure row.
+    m_patients->hide();
+    m_context.session.TargetWindow = this;
+    Ui::setBusy(*this);
+    m_context.link.StartCommand(Command::STDDATA);
+}
+
+QLabel *EditVisitDetailsDialog::buildHeading()
+{
+    auto *heading = Ui::named<QLabel>(u"lblHeading"_s, u"Update Examination/Visit"_s, this);
+    QFont font = heading->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setBold(true);
+    heading->setFont(font);
+    return heading;
+}
+
+void EditVisitDetailsDialog::buildForm()
+{
+    m_form = new VisitForm(VisitForm::Kind::StoredVisit, departmentNames(m_context.session.DepartmentNames), this);
+    m_studyNrOld = Ui::lockedField(u"StudyNrOld"_s, m_form);
+    m_form->xrayRow()->addWidget(m_studyNrOld, 1);
+    m_find = Ui::button(u"Find"_s, u"cmdFind"_s, m_form);
+    m_clear = Ui::button(u"Clear"_s, u"cmdClear"_s, m_form);
+    m_find->setAutoDefault(false);
+    m_clear->setAutoDefault(false);
+    m_form->folderRow()->addWidget(m_find);
+    m_form->folderRow()->addWidget(m_clear);
+}
+
+void EditVisitDetailsDialog::addLists()
+{
+    m_procedures = new ProcedureList(ProcedureList::Kind::StoredExamination, m_form);
+    m_patients = new PatientList(PatientList::ColumnWidths::Designed, m_form);
+    for (QWidget *list : {static_cast<QWidget *>(m_procedures), static_cast<QWidget *>(m_patients)}) {
+        list->setMinimumHeight(170);
+        list->hide();
+        m_form->addAcross(list);
+    }
+}
+
+QDialogButtonBox *EditVisitDetailsDialog::buildButtons()
+{
+    m_save = Ui::button(u"Save"_s, u"cmdSave"_s, this);
+    m_cancel = Ui::button(u"Cancel"_s, u"cmdCancel"_s, this);
+    m_delete = Ui::button(u"Delete"_s, u"cmdDelete"_s, this);
+    m_save->setEnabled(false);
+    m_delete->setEnabled(false);
+    return Ui::buttonBox(this, {{m_save, QDialogButtonBox::AcceptRole},
+                                {m_cancel, QDialogButtonBox::RejectRole},
+                                {m_delete, QDialogButtonBox::DestructiveRole}});
+}
+
+void EditVisitDetailsDialog::orderTabs()
+{
+    // The fields from the top, the buttons beside the folder number after it.
+    QList<QWidget *> order{m_form->xrayNo(),    m_form->folderNo(),  m_find,
+                           m_clear,             m_form->surname(),   m_form->referrer(),
+                           m_form->dateField(), m_form->timeField()};
+    order << m_form->classButtons() << m_procedures << m_patients << m_save << m_delete << m_cancel;
+    Ui::tabOrder(order);
+}
+
+void EditVisitDetailsDialog::connectControls()
+{
     m_search = std::make_unique<PatientSearch>(*this, *m_patients, PatientSearch::Rule::FolderNo, u"Folder No"_s,
                                                u"Patient"_s, m_context);
 
-    connect(find, &QPushButton::clicked, this, &EditVisitDetailsDialog::onFindPatient);
-    connect(clear, &QPushButton::clicked, this, [this] {
+    connect(m_find, &QPushButton::clicked, this, &EditVisitDetailsDialog::onFindPatient);
+    connect(m_clear, &QPushButton::clicked, this, [this] {
         m_form->folderNo()->clear();
         m_form->surname()->clear();
     });
@@ -112,19 +150,8 @@ EditVisitDetailsDialog::EditVisitDetailsDialog(const TaskContext &context, const
     connect(m_procedures, &QTreeWidget::itemDoubleClicked, this, [this] { m_context.session.OwnerWindow = this; });
     connect(m_save, &QPushButton::clicked, this, &EditVisitDetailsDialog::onSave);
     connect(m_delete, &QPushButton::clicked, this, &EditVisitDetailsDialog::onDelete);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(&m_context.link, &CommandLink::busyEnded, this, [this] { unsetCursor(); });
-
-    m_form->folderNo()->setText(folderNo);
-    m_form->surname()->setText(name);
-    m_form->xrayNo()->setText(xrayNo);
-    m_studyNrOld->setText(xrayNo);
-
-    // Loading: the chain fills the dialog and ends with an empty procedure row.
-    m_patients->hide();
-    m_context.session.TargetWindow = this;
-    Ui::setBusy(*this);
-    m_context.link.StartCommand(Command::STDDATA);
 }
 
 EditVisitDetailsDialog::~EditVisitDetailsDialog() = default;

@@ -12,6 +12,8 @@
 class PatientList;
 class PatientSearch;
 class ProcedureList;
+class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidgetItem;
@@ -61,6 +63,14 @@ public:
     static const QString Caption;
 
 private:
+    // The build steps of the dialog, in order.
+    QLabel *buildHeading();
+    void buildForm();
+    void addLists();
+    QDialogButtonBox *buildButtons();
+    void orderTabs();
+    void connectControls();
+
     void onFindPatient();
     void onChoosePatient(QTreeWidgetItem *row);
     void onProcedureClicked(QTreeWidgetItem *row);
@@ -71,9 +81,12 @@ private:
     TaskContext m_context;
     VisitForm *m_form = nullptr;
     QLineEdit *m_studyNrOld = nullptr;
+    QPushButton *m_find = nullptr;
+    QPushButton *m_clear = nullptr;
     ProcedureList *m_procedures = nullptr;
     PatientList *m_patients = nullptr;
     QPushButton *m_save = nullptr;
+    QPushButton *m_cancel = nullptr;
     QPushButton *m_delete = nullptr;
     std::unique_ptr<PatientSearch> m_search;
     ExamUpdate m_saving;
