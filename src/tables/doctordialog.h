@@ -1,16 +1,14 @@
 #pragma once
 
+#include "tabledialog.h"
 #include "tablerequests.h"
-
-#include <QDialog>
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
-// fUtilAddEditDoctor ("Radiologist"): adds a doctor or renames one. "OK" is the default button and
-// stays disabled while the name is empty.
-class DoctorDialog : public QDialog
+// fUtilAddEditDoctor ("Radiologist"): adds a doctor or renames one. "OK" stays disabled while the
+// name is empty.
+class DoctorDialog : public TableDialog
 {
     Q_OBJECT
 
@@ -19,18 +17,13 @@ public:
 
     void showEntry(const DoctorEntry &entry);
     DoctorEntry entry() const;
-    void setSaving(bool saving);
 
     static const QString Caption;
 
-signals:
-    void saveRequested();
+protected:
+    bool canSave() const override;
 
 private:
-    void updateOk();
-
     QLineEdit *m_doctor = nullptr;
     QLabel *m_id = nullptr;
-    QPushButton *m_ok = nullptr;
-    bool m_saving = false;
 };

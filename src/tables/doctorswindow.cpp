@@ -60,25 +60,11 @@ void DoctorsWindow::onPressed(Qt::MouseButton button, const QPoint &globalPos)
         setEditing(true);
 }
 
-void DoctorsWindow::editEntry()
-{
-    setEditing(true);
-    openEditor();
-}
-
-void DoctorsWindow::newEntry()
-{
-    setEditing(false);
-    openEditor();
-}
-
 void DoctorsWindow::openEditor()
 {
     if (isEditing() && !chosenRow())
         return;
     auto *editor = new DoctorDialog(this);
-    connect(editor, &DoctorDialog::saveRequested, this, &DoctorsWindow::save);
-    connect(&m_context.link, &CommandLink::busyEnded, editor, [editor] { editor->setSaving(false); });
     if (isEditing())
         editor->showEntry({chosenRow()->value(Id), chosenRow()->value(Name)});
     openDialog(editor);
@@ -101,9 +87,7 @@ void DoctorsWindow::save()
         return;
     }
     m_saving = entry;
-    becomeTarget();
-    editor->setSaving(true);
-    m_context.link.StartCommand(isEditing() ? Command::DOCUPDATE : Command::DOCINSERT);
+    startSave(Command::DOCUPDATE, Command::DOCINSERT);
 }
 
 void DoctorsWindow::addDoctorRecords(const RecordBatch &records)

@@ -20,9 +20,6 @@ public:
     TableList &doctors() const { return list(); }
     DoctorDialog *doctorDialog() const;
 
-    void editEntry() override;
-    void newEntry() override;
-
     // DoctorTableHost
     void addDoctorRecords(const RecordBatch &records) override;
     void doctorListComplete() override;
@@ -37,8 +34,8 @@ protected:
 
 private:
     void onPressed(Qt::MouseButton button, const QPoint &globalPos);
-    void openEditor();
-    void save();
+    void openEditor() override;
+    void save() override;
 
     DoctorEntry m_saving;
 };

@@ -63,27 +63,12 @@ void LocationsWindow::onPressed(Qt::MouseButton button, const QPoint &globalPos)
         setEditing(true);
 }
 
-void LocationsWindow::editEntry()
-{
-    setEditing(true);
-    openEditor();
-}
-
-void LocationsWindow::newEntry()
-{
-    setEditing(false);
-    openEditor();
-}
-
 void LocationsWindow::openEditor()
 {
     // Editing needs a row to read.
     if (isEditing() && !chosenRow())
         return;
     auto *editor = new LocationDialog(this);
-    connect(editor, &LocationDialog::saveRequested, this, &LocationsWindow::save);
-    // A save that ends without its reply (a time-out, a server error) lets the user try again.
-    connect(&m_context.link, &CommandLink::busyEnded, editor, [editor] { editor->setSaving(false); });
     if (isEditing()) {
         const QStringList &row = *chosenRow();
         editor->showEntry({row.value(LocationList::Id), row.value(LocationList::Name),
@@ -108,9 +93,7 @@ void LocationsWindow::save()
         return;
     }
     m_saving = entry;
-    becomeTarget();
-    editor->setSaving(true);
-    m_context.link.StartCommand(isEditing() ? Command::REFUPDATE : Command::REFINSERT);
+    startSave(Command::REFUPDATE, Command::REFINSERT);
 }
 
 void LocationsWindow::addLocationRecords(const RecordBatch &records)

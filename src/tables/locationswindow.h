@@ -18,10 +18,6 @@ public:
     LocationList &locations() const { return *m_locations; }
     LocationDialog *locationDialog() const;
 
-    // The pop-up menu.
-    void editEntry() override;
-    void newEntry() override;
-
     // LocationTableHost
     void addLocationRecords(const RecordBatch &records) override;
     void locationListComplete() override;
@@ -38,8 +34,8 @@ protected:
 
 private:
     void onPressed(Qt::MouseButton button, const QPoint &globalPos);
-    void openEditor();
-    void save();
+    void openEditor() override;
+    void save() override;
 
     LocationList *m_locations = nullptr;
     LocationEntry m_saving;

@@ -2,13 +2,10 @@
 
 #include "ui/widgets.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -28,11 +25,8 @@ QPlainTextEdit *textBox(const QString &name, QWidget *parent)
 } // namespace
 
 ProcedureDialog::ProcedureDialog(QWidget *parent)
-    : QDialog(parent)
+    : TableDialog(u"fUtilAddEditProcedure"_s, Caption, parent)
 {
-    setObjectName(u"fUtilAddEditProcedure"_s);
-    setWindowTitle(Caption);
-
     m_code = Ui::named<QLineEdit>(u"ICD9Code"_s, this);
     m_description = textBox(u"ICD9Description"_s, this);
     m_spInvHead = Ui::named<QLineEdit>(u"SpInvHead"_s, this);
@@ -42,10 +36,6 @@ ProcedureDialog::ProcedureDialog(QWidget *parent)
     m_id->setToolTip(u"ID"_s);
     m_id->setFixedWidth(m_id->fontMetrics().horizontalAdvance(u"0000000"_s) + 12);
     m_id->setAlignment(Qt::AlignRight);
-
-    m_ok = Ui::button(u"OK"_s, u"cmdOK"_s, this);
-    m_ok->setDefault(true);
-    auto *cancel = Ui::button(u"Cancel"_s, u"cmdCancel"_s, this);
 
     const int numberWidth = m_spInv->fontMetrics().horizontalAdvance(u"00000000"_s) + 12;
     m_spInvHead->setFixedWidth(numberWidth);
@@ -69,21 +59,12 @@ ProcedureDialog::ProcedureDialog(QWidget *parent)
     grid->setRowStretch(1, 1);
     grid->setRowStretch(3, 1);
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 10);
-    layout->addLayout(grid, 1);
-    layout->addWidget(Ui::buttonBox(this, {{m_ok, QDialogButtonBox::AcceptRole}, {cancel, QDialogButtonBox::RejectRole}}));
+    addFieldsAndButtons(grid, 1);
     // The text boxes would ask for far more room than three lines each.
     resize(std::max(minimumSizeHint().width(), 456), std::max(minimumSizeHint().height(), 300));
 
     connect(m_code, &QLineEdit::textChanged, this, &ProcedureDialog::updateOk);
     connect(m_description, &QPlainTextEdit::textChanged, this, &ProcedureDialog::updateOk);
-    connect(m_ok, &QPushButton::clicked, this, [this] {
-        if (m_ok->isEnabled())
-            emit saveRequested();
-    });
-    // Escape cancels too: QDialog rejects on it.
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     updateOk();
 }
 
@@ -103,17 +84,7 @@ ProcedureEntry ProcedureDialog::entry() const
             m_investType->toPlainText()};
 }
 
-void ProcedureDialog::setSaving(bool saving)
+bool ProcedureDialog::canSave() const
 {
-    m_saving = saving;
-    if (saving)
-        Ui::setBusy(*this);
-    else
-        Ui::clearBusy(*this);
-    updateOk();
-}
-
-void ProcedureDialog::updateOk()
-{
-    m_ok->setEnabled(!m_saving && !m_code->text().isEmpty() && !m_description->toPlainText().isEmpty());
+    return !m_code->text().isEmpty() && !m_description->toPlainText().isEmpty();
 }

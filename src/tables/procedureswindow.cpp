@@ -89,18 +89,6 @@ void ProceduresWindow::setColumnWidths(int listWidth)
     procedures.setColumnWidth(InvestType, text);
 }
 
-void ProceduresWindow::editEntry()
-{
-    setEditing(true);
-    openEditor();
-}
-
-void ProceduresWindow::newEntry()
-{
-    setEditing(false);
-    openEditor();
-}
-
 void ProceduresWindow::openEditor()
 {
     if (isEditing() && !chosenRow()) {
@@ -108,8 +96,6 @@ void ProceduresWindow::openEditor()
         return;
     }
     auto *editor = new ProcedureDialog(this);
-    connect(editor, &ProcedureDialog::saveRequested, this, &ProceduresWindow::save);
-    connect(&m_context.link, &CommandLink::busyEnded, editor, [editor] { editor->setSaving(false); });
     // Whichever way it opened, a new entry is the default once it has closed.
     connect(editor, &QDialog::finished, this, [this] { setEditing(false); });
     if (isEditing()) {
@@ -144,9 +130,7 @@ void ProceduresWindow::save()
         entry.id = *id;
     }
     m_saving = entry;
-    becomeTarget();
-    editor->setSaving(true);
-    m_context.link.StartCommand(isEditing() ? Command::ICD9UPDATE : Command::ICD9INSERT);
+    startSave(Command::ICD9UPDATE, Command::ICD9INSERT);
 }
 
 void ProceduresWindow::addProcedureRecords(const RecordBatch &records)

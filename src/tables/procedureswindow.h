@@ -21,9 +21,6 @@ public:
     TableList &procedures() const { return list(); }
     ProcedureDialog *procedureDialog() const;
 
-    void editEntry() override;
-    void newEntry() override;
-
     // ProcedureTableHost
     void addProcedureRecords(const RecordBatch &records) override;
     void procedureListComplete() override;
@@ -37,8 +34,8 @@ protected:
     void setColumnWidths(int listWidth) override;
 
 private:
-    void openEditor();
-    void save();
+    void openEditor() override;
+    void save() override;
 
     ProcedureEntry m_saving;
 };

@@ -6,7 +6,6 @@
 #include "link/commandlink.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QMdiSubWindow>
 #include <QResizeEvent>
 
@@ -65,19 +64,40 @@ void TableWindow::becomeTarget()
     m_context.session.TargetWindow = this;
 }
 
+void TableWindow::editEntry()
+{
+    setEditing(true);
+    openEditor();
+}
+
+void TableWindow::newEntry()
+{
+    setEditing(false);
+    openEditor();
+}
+
 void TableWindow::showContextMenu(const QPoint &globalPos)
 {
     m_desk.showContextMenu(globalPos);
 }
 
-void TableWindow::openDialog(QDialog *dialog)
+void TableWindow::openDialog(TableDialog *dialog)
 {
+    connect(dialog, &TableDialog::saveRequested, this, &TableWindow::save);
+    connect(&m_context.link, &CommandLink::busyEnded, dialog, [dialog] { dialog->setSaving(false); });
     closeDialog();
     m_dialog = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setWindowIcon(windowIcon());
     dialog->show();
+}
+
+void TableWindow::startSave(Command update, Command insert)
+{
+    becomeTarget();
+    m_dialog->setSaving(true);
+    m_context.link.StartCommand(m_edit ? update : insert);
 }
 
 void TableWindow::closeDialog()

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "tabledialog.h"
 #include "tablehosts.h"
 
+#include "link/commandcatalogue.h"
 #include "ui/taskdesk.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QSize>
 #include <QStringList>
@@ -16,7 +17,8 @@ class TableList;
 
 // What the three reference table windows share: a list in a fixed-size panel centred in a maximized
 // child window of the main window, the Edit flag and the row chosen last (nd) that the add/edit
-// dialog reads, the shared pop-up menu on a right press, and the one modal dialog at a time.
+// dialog reads, the shared pop-up menu on a right press, and the one modal add/edit dialog at a time
+// with its save.
 class TableWindow : public QWidget, public TableEditorHost
 {
     Q_OBJECT
@@ -42,11 +44,15 @@ public:
     // emptied.
     const std::optional<QStringList> &chosenRow() const { return m_chosen; }
     // The add/edit dialog while it is open.
-    QDialog *dialog() const { return m_dialog; }
+    TableDialog *dialog() const { return m_dialog; }
     TableList &list() const { return *m_list; }
 
     // Starts loading the list; the window shows when the list is in.
     virtual void load() = 0;
+
+    // TableEditorHost: the add/edit dialog for the row chosen last, or for a new entry.
+    void editEntry() override;
+    void newEntry() override;
 
     // Twips (1/1440 inch) in this screen's pixels.
     int twips(int twips) const;
@@ -65,8 +71,15 @@ protected:
     void becomeTarget();
     // Opens the shared pop-up menu of the main window at the pointer.
     void showContextMenu(const QPoint &globalPos);
-    // Shows the dialog application-modal; it is deleted when it closes.
-    void openDialog(QDialog *dialog);
+    // Opens the add/edit dialog as the Edit flag says.
+    virtual void openEditor() = 0;
+    // Shows the dialog application-modal; it is deleted when it closes. Its "OK" runs save(); a save
+    // that ends without its reply (a time-out, a server error) lets the user try again.
+    void openDialog(TableDialog *dialog);
+    // Checks the dialog's entry and, when it can go, keeps it for the reply and calls startSave.
+    virtual void save() = 0;
+    // Sends the dialog's entry: the update when editing, the insert for a new entry.
+    void startSave(Command update, Command insert);
     // Shows the window (maximized, the first time) once its list is in.
     void showTable();
     void closeDialog();
@@ -84,5 +97,5 @@ private:
     TableList *m_list = nullptr;
     bool m_edit = false;
     std::optional<QStringList> m_chosen;
-    QPointer<QDialog> m_dialog;
+    QPointer<TableDialog> m_dialog;
 };
