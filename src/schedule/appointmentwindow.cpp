@@ -37,7 +37,7 @@
 
 using namespace Qt::StringLiterals;
 
-const QString AppointmentWindow::Caption = u"Appointment System"_s;
+const QString AppointmentWindow::Caption = AppointmentCaption.toString();
 
 namespace {
 const QString kEmptyList = u"The modality list is empty."_s;
@@ -600,6 +600,6 @@ void AppointmentWindow::onSearchPatients()
 
 void AppointmentWindow::onPreferences()
 {
-    PreferencesDialog dialog(m_context, *this, this);
+    PreferencesDialog dialog(m_context, prefs(), this);
     dialog.exec();
 }

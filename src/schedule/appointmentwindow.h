@@ -2,6 +2,7 @@
 
 #include "schedulehosts.h"
 #include "schedulerules.h"
+#include "shownday.h"
 
 #include "ui/taskdesk.h"
 
@@ -28,7 +29,7 @@ struct ScheduleState;
 // the MODLIST reply) the modality; ListView1 lists the day's appointments (TERMCOUNT, TERMLIST),
 // and the buttons open the booking windows, delete the chosen appointment and open the
 // preferences. It loads Schedule.ini when it opens and keeps those values while it is open.
-class AppointmentWindow : public QWidget, public DayViewHost
+class AppointmentWindow : public QWidget, public DayViewHost, public ShownDay
 {
     Q_OBJECT
 
@@ -39,25 +40,24 @@ public:
     static const QString Caption;
     static constexpr int ModalityButtons = 10;
 
-    // What the booking windows and the preferences read.
-    int GetActiveMod() const;
-    std::int32_t GetActiveModID() const;
-    std::int16_t GetDuration(int position) const;
-    QString GetStart(int weekday) const;
+    // ShownDay: what the booking windows read.
+    QDate shownDate() const override;
+    int GetActiveMod() const override;
+    std::int32_t GetActiveModID() const override;
+    QString activeModalityCaption() const override;
+    QStringList slotTimes() const override;
+    std::int16_t GetDuration(int position) const override;
+    QString GetStart(int weekday) const override;
+    QString GetZeit() const override;
+    std::optional<ShownAppointment> appointmentInTheWay(const QDate &day, std::int32_t modality, const QTime &start,
+                                                        int minutes) const override;
+
     QString GetStop(int weekday) const;
     quint32 GetBackColour(int index) const;
     std::int32_t GetTerminID() const;
     void SetTerminID(std::int32_t id);
-    QString GetZeit() const;
-    QString activeModalityCaption() const;
-    QDate shownDate() const;
-    // Column 0 of the day slot table, in order.
-    QStringList slotTimes() const;
+    // The preferences loaded when the window opened, which the preferences dialog shows.
     const SchedulePrefs &prefs() const;
-    // The appointment of the day list in the way of a booking on that day and modality, from
-    // `start` for `minutes`; nothing when none is, or when the list is of another day or modality.
-    std::optional<ShownAppointment> appointmentInTheWay(const QDate &day, std::int32_t modality, const QTime &start,
-                                                        int minutes) const;
 
     // Fills the modality buttons from ModalityList; false when it could not (the window is then
     // unusable and says so).

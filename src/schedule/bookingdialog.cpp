@@ -1,7 +1,7 @@
 #include "bookingdialog.h"
 
-#include "appointmentwindow.h"
 #include "schedulestate.h"
+#include "shownday.h"
 
 #include "core/prompter.h"
 #include "core/session.h"
@@ -28,7 +28,7 @@ const QString kPatientNotANumber = u"The patient's ID '%1' is not a number; choo
 const QString kInvalidDuration = u"Invalid Duration!"_s;
 } // namespace
 
-BookingDialog::BookingDialog(const TaskContext &context, AppointmentWindow &day, const QString &name,
+BookingDialog::BookingDialog(const TaskContext &context, const ShownDay &day, const QString &name,
                              const QString &caption, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint)

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <optional>
 
-class AppointmentWindow;
 class QComboBox;
 class QFormLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class ShownDay;
 struct ScheduleState;
 
 // What the three booking windows (fTerminNeu, fTerminEmergency, fTerminEdit) share: a fixed dialog
@@ -29,7 +29,8 @@ class BookingDialog : public QDialog
 public:
     static constexpr int InformationLimit = 255;
 
-    BookingDialog(const TaskContext &context, AppointmentWindow &day, const QString &name, const QString &caption,
+    // The day is the day view's, which the windows read for their values.
+    BookingDialog(const TaskContext &context, const ShownDay &day, const QString &name, const QString &caption,
                   QWidget *parent);
 
     // Body parts from the BODYLIST reply, kept sorted.
@@ -72,7 +73,7 @@ protected:
 
     TaskContext m_context;
     ScheduleState &m_state;
-    AppointmentWindow &m_day;
+    const ShownDay &m_day;
     QFormLayout *m_form = nullptr;
     QComboBox *m_time = nullptr;
     QComboBox *m_duration = nullptr;

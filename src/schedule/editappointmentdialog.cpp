@@ -1,8 +1,8 @@
 #include "editappointmentdialog.h"
 
 #include "appointmentrecord.h"
-#include "appointmentwindow.h"
 #include "schedulestate.h"
+#include "shownday.h"
 
 #include "core/prompter.h"
 #include "core/session.h"
@@ -30,7 +30,7 @@ const QString kNoId = u"The appointment has no id the server can use."_s;
 const QString kDateFormat = u"dd.MM.yyyy"_s;
 } // namespace
 
-EditAppointmentDialog::EditAppointmentDialog(const TaskContext &context, AppointmentWindow &day, QWidget *parent)
+EditAppointmentDialog::EditAppointmentDialog(const TaskContext &context, const ShownDay &day, QWidget *parent)
     : BookingDialog(context, day, u"fTerminEdit"_s, Caption, parent)
 {
     m_date = Ui::named<QComboBox>(u"txtDate"_s, this);

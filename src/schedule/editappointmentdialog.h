@@ -16,7 +16,7 @@ class EditAppointmentDialog : public BookingDialog, public EditAppointmentHost
     Q_OBJECT
 
 public:
-    EditAppointmentDialog(const TaskContext &context, AppointmentWindow &day, QWidget *parent = nullptr);
+    EditAppointmentDialog(const TaskContext &context, const ShownDay &day, QWidget *parent = nullptr);
 
     static const QString Caption;
 

@@ -1,7 +1,7 @@
 #include "emergencydialog.h"
 
-#include "appointmentwindow.h"
 #include "schedulestate.h"
+#include "shownday.h"
 
 #include "core/prompter.h"
 #include "core/session.h"
@@ -23,7 +23,7 @@ const QString kNoBodyPart = u"No bodypart selected!"_s;
 const QString kNotATime = u"Not a time-value!"_s;
 } // namespace
 
-EmergencyDialog::EmergencyDialog(const TaskContext &context, AppointmentWindow &day, QWidget *parent)
+EmergencyDialog::EmergencyDialog(const TaskContext &context, const ShownDay &day, QWidget *parent)
     : BookingDialog(context, day, u"fTerminEmergency"_s, Caption, parent)
 {
     setModal(false);

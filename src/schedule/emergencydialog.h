@@ -14,7 +14,7 @@ class EmergencyDialog : public BookingDialog, public BookingHost
     Q_OBJECT
 
 public:
-    EmergencyDialog(const TaskContext &context, AppointmentWindow &day, QWidget *parent = nullptr);
+    EmergencyDialog(const TaskContext &context, const ShownDay &day, QWidget *parent = nullptr);
 
     static const QString Caption;
 

@@ -1,7 +1,7 @@
 #include "newappointmentdialog.h"
 
-#include "appointmentwindow.h"
 #include "schedulestate.h"
+#include "shownday.h"
 
 #include "core/prompter.h"
 #include "core/session.h"
@@ -25,7 +25,7 @@ const QString kTitle = u"ZEL-Client"_s;
 const QString kTimeTaken = u"This time overlaps the appointment at %1 (%2 min.) of %3, please choose another time!"_s;
 } // namespace
 
-NewAppointmentDialog::NewAppointmentDialog(const TaskContext &context, AppointmentWindow &day, QWidget *parent)
+NewAppointmentDialog::NewAppointmentDialog(const TaskContext &context, const ShownDay &day, QWidget *parent)
     : BookingDialog(context, day, u"fTerminNeu"_s, Caption, parent)
 {
     m_date = addReadOnly(u"Date:"_s, u"txtDatum"_s);

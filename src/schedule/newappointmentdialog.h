@@ -12,7 +12,7 @@ class NewAppointmentDialog : public BookingDialog, public BookingHost
     Q_OBJECT
 
 public:
-    NewAppointmentDialog(const TaskContext &context, AppointmentWindow &day, QWidget *parent = nullptr);
+    NewAppointmentDialog(const TaskContext &context, const ShownDay &day, QWidget *parent = nullptr);
 
     static const QString Caption;
 

@@ -1,8 +1,8 @@
 #include "preferencesdialog.h"
 
-#include "appointmentwindow.h"
 #include "schedulecolours.h"
 #include "schedulerules.h"
+#include "shownday.h"
 
 #include "core/prompter.h"
 #include "ui/dialogs.h"
@@ -35,7 +35,7 @@ constexpr int kLongestDuration = 24 * 60;
 
 } // namespace
 
-PreferencesDialog::PreferencesDialog(const TaskContext &context, const AppointmentWindow &day, QWidget *parent)
+PreferencesDialog::PreferencesDialog(const TaskContext &context, const SchedulePrefs &prefs, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint)
     , m_context(context)
@@ -47,7 +47,7 @@ PreferencesDialog::PreferencesDialog(const TaskContext &context, const Appointme
     auto *durations = new QGroupBox(u"Default Appointment Durations:"_s, this);
     auto *durationGrid = new QGridLayout(durations);
     for (int k = 0; k < SchedulePrefs::ButtonCount; ++k) {
-        auto *edit = Ui::named<QLineEdit>(u"Text%1"_s.arg(k + 1), QString::number(day.GetDuration(k + 1)), durations);
+        auto *edit = Ui::named<QLineEdit>(u"Text%1"_s.arg(k + 1), QString::number(GetDuration(prefs, k + 1)), durations);
         edit->setFixedWidth(60);
         edit->setAlignment(Qt::AlignRight);
         Ui::selectAllOnFocus(edit);
@@ -68,8 +68,8 @@ PreferencesDialog::PreferencesDialog(const TaskContext &context, const Appointme
     for (int d = 0; d < SchedulePrefs::DayCount; ++d) {
         hoursGrid->addWidget(Ui::named<QLabel>(u"Day%1"_s.arg(d), locale.dayName(d + 1, QLocale::LongFormat), hours),
                              d + 1, 0);
-        auto *from = Ui::named<QLineEdit>(u"From%1"_s.arg(d), day.GetStart(d), hours);
-        auto *to = Ui::named<QLineEdit>(u"To%1"_s.arg(d), day.GetStop(d), hours);
+        auto *from = Ui::named<QLineEdit>(u"From%1"_s.arg(d), GetStart(prefs, d), hours);
+        auto *to = Ui::named<QLineEdit>(u"To%1"_s.arg(d), GetStop(prefs, d), hours);
         for (QLineEdit *edit : {from, to}) {
             edit->setAlignment(Qt::AlignCenter);
             edit->setFixedWidth(64);
@@ -88,7 +88,7 @@ PreferencesDialog::PreferencesDialog(const TaskContext &context, const Appointme
                               u"Emergency Appointment:"_s};
     for (int c = 0; c < SchedulePrefs::ColourCount; ++c) {
         // The colours in use: starting from fixed ones would overwrite the user's choice on every save.
-        m_colours[std::size_t(c)] = day.GetBackColour(c);
+        m_colours[std::size_t(c)] = GetBackColour(prefs, c);
         auto *box = Ui::named<QPushButton>(u"BackColour%1"_s.arg(c), this);
         box->setFixedSize(64, 22);
         box->setToolTip(u"Choose a colour"_s);
@@ -179,6 +179,6 @@ void PreferencesDialog::onOk()
         return;
     }
     if (m_changed)
-        m_context.prompter.information(AppointmentWindow::Caption, kSaved);
+        m_context.prompter.information(AppointmentCaption.toString(), kSaved);
     accept();
 }

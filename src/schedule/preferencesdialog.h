@@ -8,7 +8,6 @@
 
 #include <array>
 
-class AppointmentWindow;
 class QLineEdit;
 class QPushButton;
 
@@ -20,7 +19,8 @@ class PreferencesDialog : public QDialog
     Q_OBJECT
 
 public:
-    PreferencesDialog(const TaskContext &context, const AppointmentWindow &day, QWidget *parent = nullptr);
+    // The preferences are the ones the day view loaded when it opened.
+    PreferencesDialog(const TaskContext &context, const SchedulePrefs &prefs, QWidget *parent = nullptr);
 
     static const QString Caption;
 
