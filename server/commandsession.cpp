@@ -11,8 +11,11 @@
 
 #include "wire/wirecodec.h"
 
+#include <QSqlQuery>
 #include <QTcpSocket>
+#include <QVariant>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -25,6 +28,9 @@ constexpr qsizetype kMaxKeyword = 64;
 // How much the socket may read ahead for us while a request is served; beyond it TCP holds the
 // sender back.
 constexpr qint64 kSocketBuffer = 256 * 1024;
+// A client sends nothing after a PUT until its reply; bytes that come this soon after its end
+// belong to its data, which then held the end marker: the block is refused whole.
+constexpr int kUploadQuietMs = 50;
 
 bool isBlank(char c)
 {
@@ -60,6 +66,9 @@ CommandSession::CommandSession(QTcpSocket *socket, const CommandRegistry &regist
     m_socket->setReadBufferSize(kSocketBuffer);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &CommandSession::onTimeout);
+    m_uploadQuiet.setSingleShot(true);
+    m_uploadQuiet.setInterval(kUploadQuietMs);
+    connect(&m_uploadQuiet, &QTimer::timeout, this, &CommandSession::uploadQuiet);
     connect(m_socket, &QTcpSocket::readyRead, this, &CommandSession::onReadyRead);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &CommandSession::scheduleProgressCheck);
     connect(&m_sender, &PacedSender::wrote, this, &CommandSession::scheduleProgressCheck);
@@ -93,8 +102,10 @@ void CommandSession::onReadyRead()
     if (m_socket->bytesAvailable() > 0) {
         const QByteArray bytes = m_socket->readAll();
         if (m_block) {
-            // File data goes on to its file, never into the request buffer; it is progress.
-            m_timer.start(qMax(1, m_options.idleTimeoutMs));
+            // File data goes on to its file, never into the request buffer; it is progress if it
+            // keeps the block's pace.
+            m_blockBytes += bytes.size();
+            watchBlockPace();
             feedBlock(bytes);
         } else {
             m_buffer += bytes;
@@ -118,9 +129,11 @@ void CommandSession::processBuffer()
 
         bool blockBegun = false;
         if (FileBlockReader::opensBlock(m_buffer, &blockBegun)) {
-            m_block = std::make_unique<FileBlockReader>(m_registry, m_filesDirectory);
+            m_block = std::make_unique<FileBlockReader>(m_registry, m_filesDirectory, m_options.maxFileBytes);
             m_searchFrom = 0;
-            m_timer.start(qMax(1, m_options.idleTimeoutMs));
+            m_blockClock.start();
+            m_blockBytes = m_buffer.size();
+            watchBlockPace();
             feedBlock(std::exchange(m_buffer, {}));
             continue;
         }
@@ -190,13 +203,19 @@ void CommandSession::dispatch(QByteArrayView body)
 void CommandSession::feedBlock(QByteArrayView bytes)
 {
     const qsizetype used = m_block->feed(bytes);
+    if (m_block->awaitsAdmission()) {
+        m_heldData = bytes.sliced(used).toByteArray();
+        checkAdmission();
+        return;
+    }
     if (!m_block->isComplete())
         return;
     std::unique_ptr<FileBlockReader> block = std::move(m_block);
-    // What follows the block is the next request.
-    if (!block->closeAfter())
-        m_buffer = bytes.sliced(used).toByteArray() + m_buffer;
+    const QByteArray after = bytes.sliced(used).toByteArray() + std::exchange(m_buffer, {});
     if (!block->hasWork()) {
+        // What follows a refused block is the next request, unless the stream lost its framing.
+        if (!block->closeAfter())
+            m_buffer = after;
         m_busy = true;
         m_replyComplete = false;
         m_replyStarted = false;
@@ -204,15 +223,114 @@ void CommandSession::feedBlock(QByteArrayView bytes)
         takePiece(block->reply(), false, true, block->closeAfter());
         return;
     }
+    if (!block->workWrites()) {
+        m_buffer = after; // a GET: the next request may follow at once
+        startWork(block->takeWork(), false);
+        return;
+    }
+    // A PUT's data ends at its first end marker: anything but blanks right after it means the data
+    // held the marker, and whatever followed it would be read as requests. So the block is refused
+    // whole, and a stored one is the last block of its connection.
+    for (const char c : after) {
+        if (!isBlank(c)) {
+            refuseUpload(u"more data follows its end marker"_s);
+            return;
+        }
+    }
+    holdUpload(block->takeWork());
+}
+
+void CommandSession::checkAdmission()
+{
+    m_busy = true; // the data waits in the socket meanwhile
+    m_replyComplete = false;
+    m_replyStarted = false;
+    m_timer.stop();
+    const QString uid = m_block->block().uid;
+    const std::shared_ptr<ReplyChannel> channel = m_channel;
+    m_pools.readers.post([channel, uid, this](DatabaseWorker &worker) {
+        QSqlQuery study = worker.database().prepare(u"SELECT COUNT(*) FROM tblStudies WHERE StudyUID = :uid"_s);
+        study.bindValue(u":uid"_s, uid);
+        QString error;
+        const bool ran = Database::run(study, &error);
+        const bool known = ran && study.next() && study.value(0).toLongLong() > 0;
+        // Runs on the connection's thread, unless the connection is gone.
+        channel->post([this, ran, known, error] { admissionDecided(known, ran ? QString() : error); });
+    });
+}
+
+void CommandSession::admissionDecided(bool admitted, const QString &failure)
+{
+    if (!m_block || !m_block->awaitsAdmission())
+        return;
+    m_busy = false;
+    if (!failure.isEmpty()) {
+        m_block.reset();
+        refuse(ServerErrors::DatabaseFailure, failure, FileBlockReader::function(), true);
+        return;
+    }
+    if (!admitted) {
+        // Nothing of the data is taken: the connection ends with the answer.
+        m_block.reset();
+        m_busy = true;
+        m_timer.stop();
+        takePiece("FAILED DATA", false, true, true);
+        return;
+    }
+    m_block->admit();
+    watchBlockPace();
+    feedBlock(std::exchange(m_heldData, {}));
+    if (!m_busy)
+        onReadyRead();
+}
+
+void CommandSession::holdUpload(std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> work)
+{
+    m_heldWork = std::move(work);
+    m_busy = true; // nothing more is read as a request
+    m_replyComplete = false;
+    m_replyStarted = false;
+    m_timer.stop();
+    m_uploadQuiet.start();
+}
+
+void CommandSession::uploadQuiet()
+{
+    if (!m_heldWork)
+        return;
+    const QByteArray after = m_socket->readAll();
+    for (const char c : after) {
+        if (!isBlank(c)) {
+            refuseUpload(u"more data follows its end marker"_s);
+            return;
+        }
+    }
+    // Whatever comes from now on is dropped, and the connection ends with the reply.
+    m_closing = true;
+    m_endAfterReply = true;
+    startWork(std::exchange(m_heldWork, {}), true);
+}
+
+void CommandSession::refuseUpload(const QString &why)
+{
+    m_heldWork = {}; // the upload goes with it, leaving nothing behind
+    m_uploadQuiet.stop();
+    refuse(ServerErrors::FileRefused, u"The file block cannot be stored: "_s + why + u"; nothing was stored"_s,
+           FileBlockReader::function(), true);
+}
+
+void CommandSession::startWork(std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> work,
+                               bool writes)
+{
     // Storing the file, or reading it back, is database work: a worker does it, as for a request.
     m_busy = true;
     m_replyComplete = false;
     m_replyStarted = false;
     m_timer.stop();
     CommandRequest request;
-    request.keyword = block->function();
-    WorkerPool &pool = block->workWrites() ? m_pools.writer : m_pools.readers;
-    pool.post(CommandJob::make(m_channel, block->takeWork(), std::move(request), m_connection));
+    request.keyword = FileBlockReader::function();
+    WorkerPool &pool = writes ? m_pools.writer : m_pools.readers;
+    pool.post(CommandJob::make(m_channel, std::move(work), std::move(request), m_connection));
 }
 
 void CommandSession::refuse(int number, const QString &text, const QString &function, bool closeAfter)
@@ -230,6 +348,7 @@ void CommandSession::refuse(int number, const QString &text, const QString &func
 
 void CommandSession::takePiece(const QByteArray &bytes, bool counted, bool last, bool closeAfter)
 {
+    closeAfter = closeAfter || (last && m_endAfterReply);
     if (closeAfter) {
         m_closing = true;
         m_buffer.clear();
@@ -280,8 +399,33 @@ void CommandSession::checkProgress()
     }
 }
 
+void CommandSession::watchBlockPace()
+{
+    const int rate = m_options.minBlockBytesPerSecond;
+    if (rate <= 0) {
+        m_timer.start(qMax(1, m_options.idleTimeoutMs));
+        return;
+    }
+    // The bytes so far keep the pace until grace + bytes / rate after the block began; a sender
+    // that stops altogether has the grace after its last bytes at most.
+    const qint64 behindAt = m_options.blockGraceMs + m_blockBytes * 1000 / rate;
+    const qint64 untilBehind = behindAt - m_blockClock.elapsed();
+    const qint64 longest = qMin(m_options.blockGraceMs, m_options.idleTimeoutMs);
+    m_timer.start(int(std::clamp<qint64>(untilBehind, 1, qMax<qint64>(1, longest))));
+}
+
 void CommandSession::onTimeout()
 {
+    if (m_block && !m_busy && !m_closing && m_options.minBlockBytesPerSecond > 0) {
+        // The block fell behind its pace, or stopped for the grace: a sender that only holds the
+        // connection, or one too slow for any file to arrive in reasonable time.
+        m_block.reset(); // what was written of it goes with it
+        refuse(ServerErrors::BlockTooSlow,
+               u"The file block comes slower than "_s + QString::number(m_options.minBlockBytesPerSecond)
+                   + u" bytes a second; nothing was stored"_s,
+               FileBlockReader::function(), true);
+        return;
+    }
     // The client is silent, or not taking its reply: let the connection go without waiting for it.
     m_socket->abort();
     deleteLater();

@@ -7,15 +7,20 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class CommandRegistry;
 class FileBlockReader;
 class QTcpSocket;
+class ReplyWriter;
 class WorkerPool;
+struct CommandContext;
+struct CommandRequest;
 struct ServerOptions;
 
 // One connection of the command port. Cuts the byte stream into request lines, "CMD" + keyword +
@@ -55,6 +60,14 @@ private:
     void processBuffer();
     void dispatch(QByteArrayView body);
     void feedBlock(QByteArrayView bytes);
+    // A PUT's examination is checked on a reader before any of its data is taken.
+    void checkAdmission();
+    void admissionDecided(bool admitted, const QString &failure);
+    // A complete PUT is stored once nothing has followed its end for a moment.
+    void holdUpload(std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> work);
+    void uploadQuiet();
+    void refuseUpload(const QString &why);
+    void startWork(std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> work, bool writes);
     // An error reply; with closeAfter the connection ends once it has left (the stream lost its
     // framing, so nothing after it can be trusted).
     void refuse(int number, const QString &text, const QString &function, bool closeAfter);
@@ -64,6 +77,8 @@ private:
     void checkProgress();
     void scheduleProgressCheck();
     void onTimeout();
+    // While a block's data comes: the time by which more must have come to keep its pace.
+    void watchBlockPace();
 
     QTcpSocket *m_socket;
     const CommandRegistry &m_registry;
@@ -76,6 +91,8 @@ private:
     PacedSender m_sender;
     std::shared_ptr<ReplyChannel> m_channel;
     QTimer m_timer;
+    QElapsedTimer m_blockClock; // since the current block began
+    qint64 m_blockBytes = 0;    // of the current block so far
     QByteArray m_buffer;
     qsizetype m_searchFrom = 0; // where the search for "/CMD" goes on, so a long request is read once
 
@@ -92,4 +109,11 @@ private:
     bool m_replyStarted = false;
     bool m_checkPending = false;
     bool m_closing = false;
+    // A PUT: the bytes after its header while its examination is checked; its stored data's work
+    // while the connection is watched for anything following its end; and once it is stored the
+    // connection ends with the reply.
+    QByteArray m_heldData;
+    std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> m_heldWork;
+    QTimer m_uploadQuiet;
+    bool m_endAfterReply = false;
 };

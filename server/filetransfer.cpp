@@ -165,9 +165,10 @@ private:
 
 } // namespace
 
-FileBlockReader::FileBlockReader(const CommandRegistry &registry, QString filesDirectory)
+FileBlockReader::FileBlockReader(const CommandRegistry &registry, QString filesDirectory, qint64 maxFileBytes)
     : m_registry(registry)
     , m_filesDirectory(std::move(filesDirectory))
+    , m_maxFileBytes(maxFileBytes)
 {
 }
 
@@ -193,10 +194,26 @@ qsizetype FileBlockReader::feed(QByteArrayView bytes)
         return feedHeader(bytes);
     case Phase::Data:
         return feedData(bytes);
+    case Phase::Admission:
     case Phase::Done:
         break;
     }
     return 0;
+}
+
+void FileBlockReader::admit()
+{
+    if (m_phase == Phase::Admission)
+        m_phase = Phase::Data;
+}
+
+void FileBlockReader::refuse(QByteArray reply)
+{
+    m_upload.reset();
+    m_work = {};
+    m_pending.clear();
+    m_closeAfter = true;
+    complete(std::move(reply));
 }
 
 qsizetype FileBlockReader::feedHeader(QByteArrayView bytes)
@@ -217,9 +234,15 @@ qsizetype FileBlockReader::feedHeader(QByteArrayView bytes)
     }
     const qsizetype used = read.consumed - before;
     m_header.clear();
+    m_block = read.block;
     startBlock(read.block);
     if (m_phase != Phase::Data)
         return used;
+    // A PUT that will be stored waits for its examination to be checked before its data.
+    if (!dynamic_cast<RefusedUpload *>(m_upload.get())) {
+        m_phase = Phase::Admission;
+        return used;
+    }
     return used + feedData(bytes.sliced(used));
 }
 
@@ -259,79 +282,90 @@ void FileBlockReader::startBlock(const FileBlock &block)
     m_phase = Phase::Data;
 }
 
-void FileBlockReader::writeData(qsizetype count)
+bool FileBlockReader::writeData(qsizetype count)
 {
     if (count <= 0)
-        return;
+        return true;
+    if (m_written + count > m_maxFileBytes) {
+        fail(ServerErrors::FileTooLarge,
+             u"The file is larger than the "_s + QString::number(m_maxFileBytes >> 20)
+                 + u" MiB the server takes; nothing was stored"_s,
+             true);
+        return false;
+    }
+    if (m_expected >= 0 && m_written + count > m_expected) {
+        fail(ServerErrors::FileRefused,
+             u"The wave file's data goes on past the length its header gives ("_s + QString::number(m_expected)
+                 + u" bytes); nothing was stored"_s,
+             true);
+        return false;
+    }
     m_upload->write(QByteArrayView(m_pending).first(count));
     m_written += count;
     m_pending.remove(0, count);
+    return true;
+}
+
+qsizetype FileBlockReader::finishData(qsizetype trailerEnd, qsizetype fed)
+{
+    if (m_expected >= 0 && m_written != m_expected) {
+        fail(ServerErrors::FileRefused,
+             u"The wave file ends after "_s + QString::number(m_written) + u" bytes, but its header gives "_s
+                 + QString::number(m_expected) + u"; nothing was stored"_s,
+             true);
+        return fed;
+    }
+    const qsizetype leftover = m_pending.size() - trailerEnd;
+    m_pending.clear();
+    // Putting the file in place and recording it is the writer's work; a failure there is the job's
+    // error reply.
+    std::shared_ptr<FileUpload> upload(std::move(m_upload));
+    m_work = [upload](const CommandRequest &, ReplyWriter &reply, CommandContext &context) {
+        reply.raw(upload->finish(context));
+    };
+    m_workWrites = true;
+    complete({});
+    return fed - leftover;
 }
 
 qsizetype FileBlockReader::feedData(QByteArrayView bytes)
 {
     m_pending.append(bytes);
+    const qsizetype fed = bytes.size();
     qsizetype end = -1;
-    const auto finish = [&](qsizetype trailerEnd) {
-        const qsizetype leftover = m_pending.size() - trailerEnd;
-        m_pending.clear();
-        // Putting the file in place and recording it is the writer's work; a failure there is the
-        // job's error reply.
-        std::shared_ptr<FileUpload> upload(std::move(m_upload));
-        m_work = [upload](const CommandRequest &, ReplyWriter &reply, CommandContext &context) {
-            reply.raw(upload->finish(context));
-        };
-        m_workWrites = true;
-        complete({});
-        return bytes.size() - leftover;
-    };
 
-    for (;;) {
-        switch (m_dataEnd) {
-        case DataEnd::Undecided: {
-            if (m_pending.size() >= 12) {
-                if (m_pending.startsWith("RIFF") && QByteArrayView(m_pending).sliced(8, 4) == "WAVE") {
-                    m_dataEnd = DataEnd::ByLength;
-                    m_expected = 8 + qint64(qFromLittleEndian<quint32>(m_pending.constData() + 4));
-                } else {
-                    m_dataEnd = DataEnd::ByMarker;
-                }
-                continue;
+    if (!m_kindKnown) {
+        // The first bytes say whether the data is a wave file, which gives its own length.
+        if (m_pending.size() < 12 && matchAt(m_pending, 0, "RIFF") != Match::No
+            && trailerAt(m_pending, 0, &end) != Match::Complete)
+            return fed;
+        m_kindKnown = true;
+        if (m_pending.size() >= 12 && m_pending.startsWith("RIFF") && QByteArrayView(m_pending).sliced(8, 4) == "WAVE") {
+            m_expected = 8 + qint64(qFromLittleEndian<quint32>(m_pending.constData() + 4));
+            if (m_expected > m_maxFileBytes) {
+                fail(ServerErrors::FileTooLarge,
+                     u"The wave file says it is "_s + QString::number(m_expected) + u" bytes long, more than the "_s
+                         + QString::number(m_maxFileBytes >> 20) + u" MiB the server takes; nothing was stored"_s,
+                     true);
+                return fed;
             }
-            const bool mayBeWave = matchAt(m_pending, 0, "RIFF") != Match::No;
-            if (!mayBeWave || trailerAt(m_pending, 0, &end) == Match::Complete) {
-                m_dataEnd = DataEnd::ByMarker;
-                continue;
-            }
-            return bytes.size();
-        }
-        case DataEnd::ByLength: {
-            writeData(qsizetype(std::min<qint64>(m_expected - m_written, m_pending.size())));
-            if (m_written < m_expected)
-                return bytes.size();
-            const Match m = trailerAt(m_pending, 0, &end);
-            if (m == Match::Complete)
-                return finish(end);
-            if (m == Match::Partial)
-                return bytes.size();
-            // The header's length was wrong: the first end marker ends the data.
-            m_dataEnd = DataEnd::ByMarker;
-            continue;
-        }
-        case DataEnd::ByMarker:
-            for (qsizetype p = m_pending.indexOf('/'); p >= 0; p = m_pending.indexOf('/', p + 1)) {
-                const Match m = trailerAt(m_pending, p, &end);
-                if (m == Match::No)
-                    continue;
-                writeData(p);
-                if (m == Match::Complete)
-                    return finish(end - p);
-                return bytes.size(); // the marker may be beginning: wait for the rest
-            }
-            writeData(m_pending.size());
-            return bytes.size();
         }
     }
+
+    // The data ends at the first end marker, whatever the data is; only bytes that cannot be its
+    // beginning are written on.
+    for (qsizetype p = m_pending.indexOf('/'); p >= 0; p = m_pending.indexOf('/', p + 1)) {
+        const Match m = trailerAt(m_pending, p, &end);
+        if (m == Match::No)
+            continue;
+        if (!writeData(p))
+            return fed;
+        if (m == Match::Complete)
+            return finishData(end - p, fed);
+        return fed; // the marker may be beginning: wait for the rest
+    }
+    writeData(m_pending.size());
+    return fed;
 }
 
 void FileBlockReader::fail(int number, const QString &text, bool closeAfter)

@@ -18,8 +18,10 @@ struct CommandRequest;
 // line ends between them are allowed:
 //   PUT UID<uid>/UID FORMAT<format>/FORMAT [STATUS<n>/STATUS] DATA <bytes> /DATA /PUT
 //   GET UID<uid>/UID FORMAT<format>/FORMAT [STATUS<n>/STATUS] /GET
-// No length is sent. A wave file gives its own length in its RIFF header, so its data ends exactly
-// there; other data ends at the first "/DATA" that "/PUT" follows.
+// No length is sent: data ends at the first "/DATA" that "/PUT" follows, whatever it is. A wave file
+// gives its own length in its RIFF header, which must agree with that end, or the block is refused;
+// so is a block beyond the server's size limit, at once, before more of it is written. A PUT is the
+// last block of its connection (see CommandSession): what follows its end is never read as a request.
 struct FileBlock
 {
     enum class Kind { Put, Get };
@@ -54,7 +56,7 @@ struct FileFormatHandler
 class FileBlockReader
 {
 public:
-    FileBlockReader(const CommandRegistry &registry, QString filesDirectory);
+    FileBlockReader(const CommandRegistry &registry, QString filesDirectory, qint64 maxFileBytes);
     ~FileBlockReader();
 
     // True when the stream (after blanks) opens a block; `incomplete` when the bytes so far could
@@ -62,8 +64,15 @@ public:
     static bool opensBlock(QByteArrayView bytes, bool *incomplete);
 
     // Takes the next bytes of the stream; returns how many belong to the block. Once the block is
-    // complete the rest is what follows it.
+    // complete the rest is what follows it. A PUT stops after its header until it is admitted: the
+    // rest of its bytes are left to the caller to feed again then.
     qsizetype feed(QByteArrayView bytes);
+    // A PUT whose header is read and whose examination must be checked before any data is taken.
+    bool awaitsAdmission() const { return m_phase == Phase::Admission; }
+    const FileBlock &block() const { return m_block; }
+    // The PUT may go on, or is refused with `reply` (the connection then ends).
+    void admit();
+    void refuse(QByteArray reply);
     bool isComplete() const { return m_complete; }
     // A complete block either has its reply already (a refusal) or work for a database worker that
     // makes the reply: storing an upload (a write), reading a file back (a read).
@@ -77,17 +86,20 @@ public:
     bool closeAfter() const { return m_closeAfter; }
 
 private:
-    enum class Phase { Header, Data, Done };
+    enum class Phase { Header, Admission, Data, Done };
 
     qsizetype feedHeader(QByteArrayView bytes);
     qsizetype feedData(QByteArrayView bytes);
     void startBlock(const FileBlock &block);
     void fail(int number, const QString &text, bool closeAfter);
     void complete(QByteArray reply);
-    void writeData(qsizetype count);
+    bool writeData(qsizetype count);
+    qsizetype finishData(qsizetype trailerEnd, qsizetype fed);
 
     const CommandRegistry &m_registry;
     QString m_filesDirectory;
+    qint64 m_maxFileBytes;
+    FileBlock m_block;
     std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> m_work;
     bool m_workWrites = false;
     Phase m_phase = Phase::Header;
@@ -97,9 +109,8 @@ private:
     // Data not yet handed to the upload: it may be where the end marker begins.
     QByteArray m_pending;
     qint64 m_written = 0;
-    enum class DataEnd { Undecided, ByLength, ByMarker };
-    DataEnd m_dataEnd = DataEnd::Undecided;
-    qint64 m_expected = -1;
+    bool m_kindKnown = false;
+    qint64 m_expected = -1; // a wave's length as its RIFF header gives it
 
     bool m_complete = false;
     bool m_closeAfter = false;

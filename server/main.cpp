@@ -129,6 +129,10 @@ int main(int argc, char *argv[])
         {u"max-logon-connections-per-address"_s, u"Concurrent logon connections from one address."_s, u"n"_s},
         {u"first-request-timeout-ms"_s, u"Close connections that send nothing whole this soon."_s, u"ms"_s},
         {u"idle-timeout-ms"_s, u"Close connections that make no progress this long."_s, u"ms"_s},
+        {u"max-file-mb"_s, u"The largest report text or dictation taken, in MiB (default 512)."_s, u"n"_s},
+        {u"min-file-rate"_s, u"Bytes a second a file's data must come at at least (default 4096; 0: any)."_s,
+         u"n"_s},
+        {u"file-grace-ms"_s, u"How far a file's data may fall behind that pace (default 15000)."_s, u"ms"_s},
         {u"piece-size"_s, u"Test: send every reply in pieces of this many bytes."_s, u"n"_s},
         {u"delay-ms"_s, u"Test: delay every reply."_s, u"ms"_s},
         {u"silent"_s, u"Test: never answer this command (repeatable)."_s, u"keyword"_s},
@@ -165,6 +169,7 @@ int main(int argc, char *argv[])
         return fail(u"--port N and --logon-port M are required (0 picks a free port)"_s, Usage);
     int commandPort = 0;
     int logonPort = 0;
+    int maxFileMb = int(options.maxFileBytes >> 20);
     if (!readNumber(parser, u"port"_s, 0, 65535, &commandPort, &error)
         || !readNumber(parser, u"logon-port"_s, 0, 65535, &logonPort, &error)
         || !readNumber(parser, u"max-logon-connections"_s, 1, 100000, &options.maxLogonConnections, &error)
@@ -174,10 +179,14 @@ int main(int argc, char *argv[])
                        &options.maxLogonConnectionsPerAddress, &error)
         || !readNumber(parser, u"first-request-timeout-ms"_s, 1, 86400000, &options.firstRequestTimeoutMs, &error)
         || !readNumber(parser, u"idle-timeout-ms"_s, 1, 86400000, &options.idleTimeoutMs, &error)
+        || !readNumber(parser, u"max-file-mb"_s, 1, 1 << 20, &maxFileMb, &error)
+        || !readNumber(parser, u"min-file-rate"_s, 0, 1 << 30, &options.minBlockBytesPerSecond, &error)
+        || !readNumber(parser, u"file-grace-ms"_s, 1, 86400000, &options.blockGraceMs, &error)
         || !readNumber(parser, u"piece-size"_s, 0, 1 << 30, &options.replyPieceSize, &error)
         || !readNumber(parser, u"delay-ms"_s, 0, 3600000, &options.replyDelayMs, &error)) {
         return fail(error, Usage);
     }
+    options.maxFileBytes = qint64(maxFileMb) << 20;
     options.commandPort = quint16(commandPort);
     options.logonPort = quint16(logonPort);
     options.seed = parser.value(u"seed"_s);

@@ -130,7 +130,7 @@ std::optional<QSqlQuery> ReplyWriter::takeStream()
 
 QLatin1StringView ReplyWriter::markerInside(QStringView text)
 {
-    for (const QLatin1StringView marker : {"CMDDATA"_L1, "/CMD"_L1, "REPORT"_L1}) {
+    for (const QLatin1StringView marker : {"CMDDATA"_L1, "/CMD"_L1, "/REPORT"_L1}) {
         if (text.contains(marker, Qt::CaseInsensitive))
             return marker;
     }

@@ -62,9 +62,11 @@ public:
 
     static QByteArray errorReply(int number, QStringView text, QStringView function);
 
-    // The reply framing's markers ("CMDDATA", "/CMD", "REPORT") the client looks for, in any case: a
-    // value holding one would end a list early or be taken for another reply when it is sent back.
-    // The marker found in `text`, or nothing. Handlers refuse such values before storing them.
+    // The reply framing's markers the client looks for, in any case: "CMDDATA" (and so "/CMDDATA"),
+    // "/CMD" and "/REPORT". A value holding one, sent back as a record's field, first or last or in
+    // between, would end a list early or a file early. The marker found in `text`, or nothing. Every
+    // handler that stores a text refuses such values before storing them (ArgumentReader::sentBack);
+    // the word "report" alone ends nothing and is a word like any other.
     static QLatin1StringView markerInside(QStringView text);
 
     // The streamed form: the opening and closing markers, and one record from the current row of a

@@ -12,6 +12,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A UID that may name its file itself: the characters UIDs are made of, no more. Everything else,
+// and a UID that looks like the name of another UID's file, is named by a digest.
 bool isPlain(const QString &uid)
 {
     if (uid.isEmpty() || uid.size() > 100 || uid.startsWith(u'.'))
@@ -25,6 +27,17 @@ bool isPlain(const QString &uid)
     return true;
 }
 
+QString digestName(const QString &uid)
+{
+    return u"uid-"_s + QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// The names this store gave before every UID had a name of its own; still read.
+QString earlierFileName(const QString &uid, const QString &format)
+{
+    return (isPlain(uid) ? uid : digestName(uid)) + u'.' + format.toLower();
+}
+
 } // namespace
 
 ReportFileStore::ReportFileStore(QString folder)
@@ -35,12 +48,11 @@ ReportFileStore::ReportFileStore(QString folder)
 QString ReportFileStore::fileName(const QString &uid, const QString &format)
 {
     const QString extension = u'.' + format.toLower();
-    // A UID is digits and dots; anything else the client sends never becomes part of a path.
-    if (isPlain(uid))
-        return uid + extension;
-    return u"uid-"_s
-           + QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha256).toHex())
-           + extension;
+    // A UID is digits and dots; anything else the client sends never becomes part of a path. Two
+    // UIDs never share a name: not "uid-" followed by another UID's digest, and not two that differ
+    // only in case, which a files folder on a share may not tell apart.
+    const bool ownName = isPlain(uid) && !uid.startsWith(u"uid-"_s, Qt::CaseInsensitive) && uid == uid.toLower();
+    return (ownName ? uid : digestName(uid)) + extension;
 }
 
 ReportFileStore::Upload::Upload(ReportFileStore &store, QString uid, QString format, std::optional<qint64> status,
@@ -129,8 +141,11 @@ std::optional<QByteArray> ReportFileStore::read(Database &database, const QStrin
     if (!row.next())
         return QByteArray();
     const QString name = row.value(0).toString();
-    // Only names this store gives: a row cannot point the server at another file.
-    if (name != fileName(uid, format))
+    // Only names this store gives: a row cannot point the server at another file. A file stored
+    // under the earlier name of its UID is read there, unless that name could be another UID's.
+    const bool earlier = name == earlierFileName(uid, format) && name != fileName(uid, format)
+                         && !uid.startsWith(u"uid-"_s, Qt::CaseInsensitive) && isPlain(uid);
+    if (name != fileName(uid, format) && !earlier)
         return QByteArray();
     QFile file(QDir(m_folder).filePath(name));
     if (!file.exists())

@@ -8,7 +8,10 @@ enum : int {
     MalformedRequest = 101, // the bytes are not a request line
     RequestTooLong = 102,   // no "/CMD" within the size limit
     TooManyConnections = 103, // the connection limit of the server or of the address is reached
+    BlockTooSlow = 104,     // a file block's data falls behind the pace the server asks
     BadArgument = 200,      // the handler cannot use an argument
+    FileTooLarge = 201,     // a file block beyond the server's size limit
+    FileRefused = 202,      // a file block whose data does not fit its framing, or for no examination
     DatabaseFailure = 500,  // the database refused the work
     HandlerFailure = 501,   // the handler broke down or gave no reply
     ForcedFailure = 998,    // the command was configured to fail (test option)

@@ -32,6 +32,14 @@ struct ServerOptions
     // closed: longer than the longest time-out of a client (60 s).
     int idleTimeoutMs = 65 * 1000;
     qsizetype maxRequestBytes = 1 << 20;     // a request without "/CMD" after this many bytes is refused
+    // A file block has no length, so its pace is what tells a slow sender from one that only holds
+    // the connection: its data must come at this many bytes a second (0: any pace, the idle limit
+    // alone) and may fall behind that pace by the grace at most. One that falls further behind, or
+    // stops for longer than the grace, is closed with an error.
+    int minBlockBytesPerSecond = 4096;
+    int blockGraceMs = 15 * 1000;
+    // The largest report text or dictation the server takes: an hour of dictation is about 160 MB.
+    qint64 maxFileBytes = qint64(512) << 20;
     int maxPasswordChangesPerDay = 10;
     // Wrong passwords: after this many for one user, or from one address, every further attempt of
     // that user or address waits, twice as long each time, up to the longest wait.

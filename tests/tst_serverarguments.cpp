@@ -228,6 +228,46 @@ private slots:
         QCOMPARE(snapshot(), before);
     }
 
+    // Every text a command stores and a reply sends back is refused when it holds a marker of the
+    // reply framing, at its start, its end or inside, in any case: one rule for all.
+    void storedTextsRefuseTheReplyMarkers_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("field"); // how the refusal names the value
+        QTest::newRow("Docinsert, name ending in the list's end")
+            << "CMDDocinsert|'Dr X /cmddata'/CMD"_ba << "the name contains"_ba;
+        QTest::newRow("Docupdate, name starting with it") << "CMDDocupdate|3|CMDDATA Dr X/CMD"_ba << "the name contains"_ba;
+        QTest::newRow("ICD9Insert, code") << "CMDICD9Insert|'87.44/cmddata', 'a', NULL, NULL, Null/CMD"_ba
+                                          << "the code contains"_ba;
+        QTest::newRow("ICD9Update, code") << "CMDICD9Update|305|/Cmd 87.44|X|NULL|NULL|/CMD"_ba << "the code contains"_ba;
+        QTest::newRow("ICD9Insert, description") << "CMDICD9Insert|'87.45', 'chest /REPORT', NULL, NULL, Null/CMD"_ba
+                                                 << "the description contains"_ba;
+        QTest::newRow("Refphysinsert, name") << "CMDRefphysinsert|9100, 'Ward /cmddata', 1/CMD"_ba
+                                             << "the name contains"_ba;
+        QTest::newRow("Refphysupdate, name") << "CMDRefphysupdate|12|cmddata Ward|1/CMD"_ba << "the name contains"_ba;
+        QTest::newRow("TermNeu, accession") << "CMDTermNeu|877','3','20080513','11:00','Chest','','30','','A1/cmddata/CMD"_ba
+                                            << "the accession number contains"_ba;
+        QTest::newRow("TermNeu, body part") << "CMDTermNeu|877','3','20080513','11:00','cmddata','','30','','/CMD"_ba
+                                            << "the body part contains"_ba;
+        QTest::newRow("AppEdit, information")
+            << "CMDAppEdit|20080512|10:00|Chest|x /cmddata|30||0|1/CMD"_ba << "the information contains"_ba;
+        QTest::newRow("STDNEW, description") << studyWith(2, "'w/cmddata'") << "the study description contains"_ba;
+        QTest::newRow("STDNEW, UID") << studyWith(14, "'cmddata.1'") << "the study UID contains"_ba;
+        QTest::newRow("Procinsert, folder number") << "CMDProcinsert|51234, 305, '1234/cmddata'/CMD"_ba
+                                                   << "the folder number contains"_ba;
+    }
+
+    void storedTextsRefuseTheReplyMarkers()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, field);
+        const QString before = snapshot();
+        const QByteArray answer = f().ask(request);
+        QVERIFY2(answer.startsWith("ERROR|200|"), answer.constData());
+        QVERIFY2(answer.contains(field), answer.constData());
+        QCOMPARE(snapshot(), before);
+    }
+
     // The typist of a dictation is sent back by RepLoad2 like a report text's: a marker in it is
     // refused alike.
     void markersInADictationsTypistAreRefused()
@@ -252,7 +292,11 @@ private:
                                    u"SELECT SUM(ICD9ID) FROM tblStudyProcedures"_s,
                                    u"SELECT SUM(Rasse) FROM tblPatienten"_s,
                                    u"SELECT MIN(StartTime) FROM tblAppointments"_s,
-                                   u"SELECT SUM(Emergency) FROM tblAppointments"_s})
+                                   u"SELECT SUM(Emergency) FROM tblAppointments"_s,
+                                   u"SELECT DoctorName FROM tblDoctors WHERE DoctorID = 3"_s,
+                                   u"SELECT ICD9Code FROM tblICD9 WHERE ICD9ID = 305"_s,
+                                   u"SELECT UeberweiserName FROM tblUeberweiser WHERE UeberweiserID = 12"_s,
+                                   u"SELECT Information FROM tblAppointments WHERE AppointmentID = 1"_s})
             counts.append(m_fixture->value(sql).toString());
         return counts.join(u'|');
     }

@@ -6,6 +6,7 @@
 #include "support/serverfixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QtEndian>
 #include <QVariant>
@@ -21,12 +22,13 @@ const QString kUid = u"2.25.31"_s;
 // A server on an empty database with two examinations and a doctor.
 struct Fixture : ServerFixture
 {
-    Fixture()
+    explicit Fixture(qint64 maxFileBytes = ServerOptions().maxFileBytes)
         : ServerFixture(QStringList{u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (1, 123, '2.25.31')"_s,
                                     u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (2, 124, '../../xy')"_s,
                                     u"INSERT INTO tblDoctors (DoctorID, DoctorName) VALUES (3, 'Dr. Naidoo')"_s})
     {
         options.filesDirectory = dir.filePath(u"files"_s);
+        options.maxFileBytes = maxFileBytes;
         if (!start())
             qFatal("the server does not start");
     }
@@ -59,6 +61,16 @@ QByteArray get(const QString &uid)
     return "GETUID" + uid.toLatin1() + "/UIDFORMATWAV/FORMATSTATUS-10/STATUS/GET";
 }
 
+// A PUT on a connection of its own, as the client sends it: its answer.
+QByteArray store(quint16 port, const QByteArray &block)
+{
+    ServerPeer peer(port);
+    if (!peer.waitConnected())
+        return {};
+    peer.send(block);
+    return peer.nextAnswer();
+}
+
 } // namespace
 
 class TestServerDictation : public QObject
@@ -73,8 +85,11 @@ private slots:
     void uploadedDictationComesBackByteForByte_data();
     void uploadedDictationComesBackByteForByte();
     void examinationWithoutDictationGetsAnEmptyOne();
-    void uploadForAnUnknownExaminationFailsAndTheConnectionGoesOn();
+    void uploadForAnUnknownExaminationIsRefusedBeforeItsData();
+    void waveThatDisagreesWithItsFramingIsRefusedAtOnce_data();
+    void waveThatDisagreesWithItsFramingIsRefusedAtOnce();
     void brokenOffUploadLeavesTheStoredDictation();
+    void uploadMustKeepItsPace();
     void uidNeverLeavesTheFilesFolder();
     void badBlocksAreRefused_data();
     void badBlocksAreRefused();
@@ -126,13 +141,9 @@ void TestServerDictation::uploadedDictationComesBackByteForByte_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("pieceSize"); // 0: at once
-    QByteArray marked = wave(5000, 1);
-    marked.replace(1000, 18, "/DATA/PUT/DATA/PUT"); // audio that looks like the end marker
     QTest::newRow("wave at once") << wave(3000, 2) << 0;
     QTest::newRow("wave byte by byte") << wave(300, 3) << 1;
     QTest::newRow("wave in the client's chunks") << wave(3 * 1000 * 1000 + 7, 4) << 64000;
-    QTest::newRow("end marker inside the audio") << marked << 0;
-    QTest::newRow("end marker inside the audio, cut through it") << marked << 1009;
     QTest::newRow("not a wave file") << QByteArray("hello /DATA x /DAT") << 3;
     QTest::newRow("nothing") << QByteArray() << 0;
 }
@@ -151,10 +162,14 @@ void TestServerDictation::uploadedDictationComesBackByteForByte()
              qint64(data.size()));
     QCOMPARE(f.value(u"SELECT Status FROM tblReportFiles WHERE StudyUID = '2.25.31'"_s).toInt(), -10);
 
-    // On the same connection, as a new one would.
-    peer.send(get(kUid));
+    // A PUT is the last block of its connection; the next connection reads the file back.
+    QVERIFY(peer.waitClosed());
+    ServerPeer reader(f.port());
+    QVERIFY(reader.waitConnected());
+    reader.send(get(kUid));
     const QByteArray expected = "REPORT" + data + "/REPORT\r\n";
-    QCOMPARE(peer.takeWhen([&expected](const QByteArray &received) { return received.size() >= expected.size(); }), expected);
+    QCOMPARE(reader.takeWhen([&expected](const QByteArray &received) { return received.size() >= expected.size(); }),
+             expected);
 
     // A second upload replaces the first.
     const QByteArray second = wave(100, 9);
@@ -162,8 +177,10 @@ void TestServerDictation::uploadedDictationComesBackByteForByte()
     QVERIFY(other.waitConnected());
     other.send(put(kUid, second));
     QCOMPARE(other.takeUntil("DATA SAVED"), QByteArray("DATA SAVED"));
-    other.send(get(kUid));
-    QCOMPARE(other.takeUntil("/REPORT\r\n"), "REPORT" + second + "/REPORT\r\n");
+    ServerPeer again(f.port());
+    QVERIFY(again.waitConnected());
+    again.send(get(kUid));
+    QCOMPARE(again.takeUntil("/REPORT\r\n"), "REPORT" + second + "/REPORT\r\n");
     QCOMPARE(f.value(u"SELECT COUNT(*) FROM tblReportFiles"_s).toInt(), 1);
 }
 
@@ -178,18 +195,52 @@ void TestServerDictation::examinationWithoutDictationGetsAnEmptyOne()
     QCOMPARE(peer.takeUntil("/REPORT\r\n"), QByteArray("REPORT/REPORT\r\n"));
 }
 
-void TestServerDictation::uploadForAnUnknownExaminationFailsAndTheConnectionGoesOn()
+void TestServerDictation::uploadForAnUnknownExaminationIsRefusedBeforeItsData()
 {
     Fixture f;
     ServerPeer peer(f.port());
     QVERIFY(peer.waitConnected());
-    peer.sendInPieces(put(u"9.9.9"_s, wave(2000, 1)), 700);
+    // Only the header and the first of a large dictation: the answer comes without the rest.
+    const QByteArray block = put(u"9.9.9"_s, wave(50 * 1000 * 1000, 1));
+    peer.send(block.first(64 * 1024));
     QCOMPARE(peer.takeUntil("FAILED DATA"), QByteArray("FAILED DATA"));
+    QVERIFY(peer.waitClosed());
     QVERIFY(f.files().isEmpty());
     QCOMPARE(f.value(u"SELECT COUNT(*) FROM tblReportFiles"_s).toInt(), 0);
-    // The whole block was taken: what follows it is a request again.
-    peer.send("CMDNewID|tblDocuments/CMD");
-    QCOMPARE(peer.takeUntil("/CMDDATA\r\n"), QByteArray("CMDDATA\r\n1\r\n/CMDDATA\r\n"));
+}
+
+void TestServerDictation::waveThatDisagreesWithItsFramingIsRefusedAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QByteArray>("error");
+    QTest::addColumn<qint64>("maxFileBytes");
+    const QByteArray sound = wave(4000, 7);
+    QByteArray longer = sound;
+    qToLittleEndian<quint32>(quint32(36 + 4000 + 1000), longer.data() + 4);
+    QByteArray shorter = sound;
+    qToLittleEndian<quint32>(quint32(36 + 3000), shorter.data() + 4);
+    QByteArray withMarker = sound;
+    withMarker.replace(2000, 9, "/DATA/PUT");
+    QTest::newRow("RIFF size larger than its data") << put(kUid, longer) << "ERROR|202|"_ba << qint64(1 << 20);
+    QTest::newRow("RIFF size smaller than its data") << put(kUid, shorter) << "ERROR|202|"_ba << qint64(1 << 20);
+    QTest::newRow("the end marker inside the sound") << put(kUid, withMarker) << "ERROR|202|"_ba << qint64(1 << 20);
+    QTest::newRow("RIFF size beyond the limit") << put(kUid, wave(5000, 7)) << "ERROR|201|"_ba << qint64(4096);
+}
+
+void TestServerDictation::waveThatDisagreesWithItsFramingIsRefusedAtOnce()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(QByteArray, error);
+    QFETCH(qint64, maxFileBytes);
+    Fixture f(maxFileBytes);
+    ServerPeer peer(f.port());
+    QVERIFY(peer.waitConnected());
+    peer.send(block);
+    // Well before the idle limit would close the connection.
+    QVERIFY2(peer.takeUntil("\r\n", 5000).startsWith(error), peer.received.constData());
+    QVERIFY(peer.waitClosed());
+    QVERIFY(f.files().isEmpty());
+    QCOMPARE(f.value(u"SELECT COUNT(*) FROM tblReportFiles"_s).toInt(), 0);
 }
 
 void TestServerDictation::brokenOffUploadLeavesTheStoredDictation()
@@ -222,22 +273,79 @@ void TestServerDictation::brokenOffUploadLeavesTheStoredDictation()
     QCOMPARE(f.value(u"SELECT ByteCount FROM tblReportFiles"_s).toLongLong(), qint64(stored.size()));
 }
 
+void TestServerDictation::uploadMustKeepItsPace()
+{
+    ServerFixture f({u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (1, 123, '2.25.31')"_s});
+    f.options.filesDirectory = f.dir.filePath(u"files"_s);
+    f.options.minBlockBytesPerSecond = 2000;
+    f.options.blockGraceMs = 600;
+    QVERIFY(f.start());
+    const QByteArray slow = put(kUid, wave(3000, 12));
+
+    // A byte every 50 ms: it falls behind once its grace is used up, long before the idle limit.
+    ServerPeer trickle(f.server->commandPort());
+    QVERIFY(trickle.waitConnected());
+    QElapsedTimer clock;
+    clock.start();
+    for (qsizetype at = 0; at < slow.size() && trickle.socket.state() == QAbstractSocket::ConnectedState
+                           && !trickle.received.contains("\r\n");
+         ++at) {
+        trickle.send(slow.mid(at, 1));
+        QTest::qWait(50);
+    }
+    QVERIFY2(trickle.received.startsWith("ERROR|104|"), trickle.received.constData());
+    QVERIFY(trickle.waitClosed());
+    QCOMPARE_LT(clock.elapsed(), 5000);
+
+    // One that stops half way, for longer than the grace.
+    ServerPeer stopped(f.server->commandPort());
+    QVERIFY(stopped.waitConnected());
+    stopped.send(slow.first(slow.size() / 2));
+    QVERIFY2(stopped.takeUntil("\r\n", 5000).startsWith("ERROR|104|"), stopped.received.constData());
+    QVERIFY(QDir(f.options.filesDirectory).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // A slow sender that keeps the pace is served: 3 kB in pieces of 500 every 200 ms.
+    ServerPeer paced(f.server->commandPort());
+    QVERIFY(paced.waitConnected());
+    for (qsizetype at = 0; at < slow.size(); at += 500) {
+        paced.send(slow.mid(at, 500));
+        QTest::qWait(200);
+    }
+    QCOMPARE(paced.takeUntil("DATA SAVED"), QByteArray("DATA SAVED"));
+}
+
 void TestServerDictation::uidNeverLeavesTheFilesFolder()
 {
     Fixture f;
     const QString uid = u"../../xy"_s;
     const QByteArray data = wave(500, 8);
-    ServerPeer peer(f.port());
-    QVERIFY(peer.waitConnected());
-    peer.send(put(uid, data));
-    QCOMPARE(peer.takeUntil("DATA SAVED"), QByteArray("DATA SAVED"));
+    QCOMPARE(store(f.port(), put(uid, data)), QByteArray("DATA SAVED"));
     const QStringList files = f.files();
     QCOMPARE(files.size(), 1);
     QVERIFY(files.first().startsWith(u"uid-"_s));
     QVERIFY(files.first().endsWith(u".wav"_s));
     QVERIFY(QDir(f.dir.path()).entryList({u"*.wav"_s}, QDir::Files).isEmpty());
-    peer.send(get(uid));
-    QCOMPARE(peer.takeUntil("/REPORT\r\n"), "REPORT" + data + "/REPORT\r\n");
+
+    // A plain UID spelled like that file's name, and one spelled like a plain UID in other letters,
+    // are examinations of their own with files of their own.
+    const QString lookalike = files.first().chopped(4);
+    const QString upper = kUid.toUpper() + u"A"_s;
+    QVERIFY(f.execute(u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (4, 125, '"_s + lookalike + u"')"_s));
+    QVERIFY(f.execute(u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (5, 126, '"_s + upper + u"')"_s));
+    QVERIFY(f.execute(u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (6, 127, '"_s + upper.toLower() + u"')"_s));
+    QCOMPARE(store(f.port(), put(lookalike, wave(600, 9))), QByteArray("DATA SAVED"));
+    QCOMPARE(store(f.port(), put(upper, wave(700, 10))), QByteArray("DATA SAVED"));
+    QCOMPARE(store(f.port(), put(upper.toLower(), wave(800, 11))), QByteArray("DATA SAVED"));
+    QCOMPARE(f.files().size(), 4);
+
+    const QList<std::pair<QString, QByteArray>> stored = {
+        {uid, data}, {lookalike, wave(600, 9)}, {upper, wave(700, 10)}, {upper.toLower(), wave(800, 11)}};
+    for (const auto &[name, content] : stored) {
+        ServerPeer peer(f.port());
+        QVERIFY(peer.waitConnected());
+        peer.send(get(name));
+        QCOMPARE(peer.takeUntil("/REPORT\r\n"), "REPORT" + content + "/REPORT\r\n");
+    }
 }
 
 void TestServerDictation::badBlocksAreRefused_data()
@@ -252,8 +360,8 @@ void TestServerDictation::badBlocksAreRefused_data()
                                          << QByteArray("ERROR|101|") << true;
     QTest::newRow("no UID") << QByteArray("PUTFORMATWAV/FORMATDATA/DATA/PUT") << QByteArray("ERROR|101|") << true;
     QTest::newRow("header without end") << "GETUID" + QByteArray(5000, '1') << QByteArray("ERROR|10") << true;
-    QTest::newRow("unknown format, data taken")
-        << QByteArray("PUTUID2.25.31/UIDFORMATMP3/FORMATDATAabc/DATA/PUT") << QByteArray("ERROR|200|") << false;
+    QTest::newRow("unknown format, the last block")
+        << QByteArray("PUTUID2.25.31/UIDFORMATMP3/FORMATDATAabc/DATA/PUT") << QByteArray("ERROR|200|") << true;
     QTest::newRow("get of an unknown format") << QByteArray("GETUID2.25.31/UIDFORMATMP3/FORMAT/GET")
                                               << QByteArray("ERROR|200|") << false;
 }

@@ -5,6 +5,7 @@
 
 #include "database.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -68,6 +69,9 @@ private slots:
     void badHeadersAreRefused();
     void textsRoundTripWhole();
     void aTextThatCannotBeReadBackIsRefusedAndTheStoredOneKept();
+    void aTextHoldingTheBlockEndIsRefusedWholeAndNothingRuns_data();
+    void aTextHoldingTheBlockEndIsRefusedWholeAndNothingRuns();
+    void aTextBeyondTheSizeLimitIsRefusedAndNotWritten();
 };
 
 void TestServerReports::headersAreSavedUpdatedAndLoadedByKey()
@@ -118,7 +122,7 @@ void TestServerReports::badHeadersAreRefused_data()
     QTest::newRow("update, date not quoted") << "CMDRepUpdate|tj|3|05.03.2008|51234/CMD"_ba;
     QTest::newRow("update, lone quote in the date") << "CMDRepUpdate|tj|3|'O'Neil'|51234/CMD"_ba;
     QTest::newRow("update, doctor not a number") << "CMDRepUpdate|tj|x|'d'|51234/CMD"_ba;
-    QTest::newRow("update, marker in the typist") << "CMDRepUpdate|REPORT|3|'d'|51234/CMD"_ba;
+    QTest::newRow("update, marker in the typist") << "CMDRepUpdate|/REPORT|3|'d'|51234/CMD"_ba;
     QTest::newRow("update, no key") << "CMDRepUpdate|tj|3|'d'|/CMD"_ba;
 }
 
@@ -178,6 +182,64 @@ void TestServerReports::aTextThatCannotBeReadBackIsRefusedAndTheStoredOneKept()
     }
     QTRY_COMPARE(f.server->commandConnections(), 0);
     QCOMPARE(fetch(port, "2.25.2"), "REPORT" "the stored report" "/REPORT\r\n"_ba);
+}
+
+void TestServerReports::aTextHoldingTheBlockEndIsRefusedWholeAndNothingRuns_data()
+{
+    QTest::addColumn<QByteArray>("marker");
+    QTest::addColumn<int>("pauseMs"); // between the text up to its marker and the rest
+    QTest::newRow("at once") << "/DATA/PUT"_ba << 0;
+    QTest::newRow("blanks and a line end between") << "/DATA \r\n/PUT"_ba << 0;
+    QTest::newRow("the rest a moment later") << "/DATA/PUT"_ba << 20;
+}
+
+void TestServerReports::aTextHoldingTheBlockEndIsRefusedWholeAndNothingRuns()
+{
+    QFETCH(QByteArray, marker);
+    QFETCH(int, pauseMs);
+    ServerFixture f(kExaminations);
+    f.options.filesDirectory = f.dir.filePath(u"files"_s);
+    QVERIFY(f.start());
+    const quint16 port = f.server->commandPort();
+    QCOMPARE(upload(port, textPut("2.25.1", "the stored report")), "DATA SAVED"_ba);
+
+    // A peer that is not our client: the text ends the block early and goes on as requests.
+    const QByteArray block = textPut("2.25.1", "findings " + marker + "CMDDelStudy|51234/CMD and the rest");
+    const qsizetype cut = block.indexOf(marker) + marker.size();
+    ServerPeer peer(port);
+    QVERIFY(peer.waitConnected());
+    peer.send(block.first(cut));
+    if (pauseMs > 0)
+        QTest::qWait(pauseMs);
+    peer.send(block.sliced(cut));
+    QVERIFY2(peer.takeUntil("\r\n").startsWith("ERROR|202|"), peer.received.constData());
+    QVERIFY(peer.waitClosed());
+
+    QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblStudies WHERE StudyNr = 51234"_s), 1);
+    QCOMPARE(fetch(port, "2.25.1"), "REPORT" "the stored report" "/REPORT\r\n"_ba);
+}
+
+void TestServerReports::aTextBeyondTheSizeLimitIsRefusedAndNotWritten()
+{
+    ServerFixture f(kExaminations);
+    f.options.filesDirectory = f.dir.filePath(u"files"_s);
+    f.options.maxFileBytes = 1 << 20;
+    QVERIFY(f.start());
+    const quint16 port = f.server->commandPort();
+    QCOMPARE(upload(port, textPut("2.25.1", QByteArray((1 << 20) - 1, 'a'))), "DATA SAVED"_ba);
+
+    // The refusal comes as the limit is passed, not when the sender is done.
+    ServerPeer peer(port);
+    QVERIFY(peer.waitConnected());
+    const QByteArray block = textPut("2.25.1", QByteArray(3 << 20, 'b'));
+    peer.send(block.first(block.size() / 2));
+    QVERIFY2(peer.takeUntil("\r\n").startsWith("ERROR|201|"), peer.received.constData());
+    QVERIFY(peer.waitClosed());
+    QCOMPARE(fetch(port, "2.25.1"), "REPORT" + QByteArray((1 << 20) - 1, 'a') + "/REPORT\r\n");
+    qint64 stored = 0;
+    for (const QFileInfo &file : QDir(f.options.filesDirectory).entryInfoList(QDir::Files | QDir::Hidden))
+        stored += file.size();
+    QCOMPARE(stored, qint64((1 << 20) - 1));
 }
 
 QTEST_GUILESS_MAIN(TestServerReports)

@@ -165,6 +165,8 @@ void newStudy(const CommandRequest &request, ReplyWriter &reply, CommandContext 
         read.problem(u"the visit time is not of the form yyyy-mm-dd HH:MM"_s);
     if (v[14].kind != SqlValueList::Value::Kind::Text || v[14].text.trimmed().isEmpty())
         read.problem(u"the study UID is missing"_s);
+    read.sentBack(v[2].text, u"the study description");
+    read.sentBack(v[14].text, u"the study UID");
     if (read.refused(reply))
         return;
 
@@ -215,6 +217,7 @@ void newProcedure(const CommandRequest &request, ReplyWriter &reply, CommandCont
     const QList<SqlValueList::Value> v = read.valueList(request.argumentText, 3);
     const qint64 xrayNumber = read.number(v[0], u"the X-ray number", kId);
     const qint64 procedure = read.number(v[1], u"the procedure id", kId);
+    read.sentBack(v[2].text, u"the folder number");
     if (read.refused(reply))
         return;
 

@@ -187,13 +187,13 @@ Booking readBooking(const QList<SqlValueList::Value> &values, bool emergency, Ar
         if (values.at(i).text.size() > kTextLimit)
             read.problem(u"value %1 is longer than %2 characters"_s.arg(i + 1).arg(kTextLimit));
     }
-    b.bodyPart = values.at(4).text;
-    b.information = values.at(5).text;
-    b.status = values.at(7).text;
+    b.bodyPart = read.sentBack(values.at(4).text, u"the body part");
+    b.information = read.sentBack(values.at(5).text, u"the information");
+    b.status = read.sentBack(values.at(7).text, u"the status");
     if (emergency)
         b.emergency = int(read.number(field(8), u"the emergency flag", kSmallSigned));
-    else
-        b.accession = values.at(8).kind == SqlValueList::Value::Kind::Null ? QVariant() : QVariant(values.at(8).text);
+    else if (values.at(8).kind != SqlValueList::Value::Kind::Null)
+        b.accession = read.sentBack(values.at(8).text, u"the accession number");
     return b;
 }
 
@@ -419,6 +419,9 @@ void editAppointment(const CommandRequest &request, ReplyWriter &reply, CommandC
         if (plainText(read.field(i)).size() > kTextLimit)
             read.problem(u"value %1 is longer than %2 characters"_s.arg(i + 1).arg(kTextLimit));
     }
+    const QString bodyPart = read.sentBack(plainText(read.field(2)), u"the body part");
+    const QString information = read.sentBack(plainText(read.field(3)), u"the information");
+    const QString status = read.sentBack(plainText(read.field(5)), u"the status");
     if (read.refused(reply))
         return;
     QSqlQuery query = context.database.prepare(
@@ -427,10 +430,10 @@ void editAppointment(const CommandRequest &request, ReplyWriter &reply, CommandC
         u" WHERE AppointmentID = :id"_s);
     query.bindValue(u":day"_s, day.toString(kStoredDay));
     query.bindValue(u":start"_s, start.toString(kStoredTime));
-    query.bindValue(u":bodyPart"_s, plainText(read.field(2)));
-    query.bindValue(u":information"_s, plainText(read.field(3)));
+    query.bindValue(u":bodyPart"_s, bodyPart);
+    query.bindValue(u":information"_s, information);
     query.bindValue(u":duration"_s, duration);
-    query.bindValue(u":status"_s, plainText(read.field(5)));
+    query.bindValue(u":status"_s, status);
     query.bindValue(u":emergency"_s, flag);
     query.bindValue(u":id"_s, id);
     changeOne(query, id, reply);

@@ -91,6 +91,7 @@ void checkName(ArgumentReader &read, const QString &what, const QString &name)
         read.problem(what + u" is empty"_s);
     else if (hasLineBreak(name))
         read.problem(what + u" must be one line"_s);
+    read.sentBack(name, what);
 }
 
 // --- referring locations
@@ -214,11 +215,11 @@ void checkProcedure(ArgumentReader &read, Procedure &p, const QString &spInvHead
     const std::optional<QVariant> inv = numberOrNull(spInv);
     if (!head || !inv)
         read.problem(u"SpInvHead and SpInv must be numbers or NULL"_s);
-    p.description = storedLines(p.description);
+    p.description = storedLines(read.sentBack(p.description, u"the description"));
     p.spInvHead = head.value_or(QVariant());
     p.spInv = inv.value_or(QVariant());
     if (!p.investType.isNull())
-        p.investType = storedLines(p.investType.toString());
+        p.investType = storedLines(read.sentBack(p.investType.toString(), u"InvestType"));
 }
 
 void bindProcedure(QSqlQuery &query, const Procedure &p)
