@@ -719,7 +719,7 @@ private slots:
             lines.append(u"Procedure number %1|%2"_s.arg(i).arg(i + 1));
         for (int c = 0; c < 3; ++c)
             state.StatRows << u"Category %1"_s.arg(c) << u"999"_s << lines.join(u"\r\n"_s);
-        auto *report = new StatisticWindow(*desk.main, ActionCode::StatisticsSpecial1, kNow);
+        auto *report = new StatisticWindow(desk.main->context(), ActionCode::StatisticsSpecial1, kNow);
         report->build();
         desk.main->openInWorkspace(report)->showMaximized();
         QTest::mouseClick(child<QPushButton>(report, u"cmdPrint"_s), Qt::LeftButton);
@@ -790,7 +790,7 @@ private slots:
         StatsDesk desk(server);
         StatsState &state = desk.state();
         state.StatRows = {u"GI Tract"_s, u"3"_s, u"Barium meal|2\r\nBarium swallow|1"_s};
-        auto *report = new StatisticWindow(*desk.main, ActionCode::StatisticsSpecial1, kNow);
+        auto *report = new StatisticWindow(desk.main->context(), ActionCode::StatisticsSpecial1, kNow);
         report->build();
         desk.main->openInWorkspace(report)->showMaximized();
         QTextCursor cursor(report->textBox()->document()->find(u"Barium swallow"_s));
@@ -817,7 +817,7 @@ private slots:
         QtDialogs real;
         desk.dialogs.realPrinterDialog = &real;
         desk.state().StatRows = {u"GI Tract"_s, u"3"_s, u"Barium meal|2\r\nBarium swallow|1"_s};
-        auto *report = new StatisticWindow(*desk.main, ActionCode::StatisticsSpecial1, kNow);
+        auto *report = new StatisticWindow(desk.main->context(), ActionCode::StatisticsSpecial1, kNow);
         report->build();
         desk.main->openInWorkspace(report)->showMaximized();
         QTest::mouseClick(child<QPushButton>(report, u"cmdPrint"_s), Qt::LeftButton);

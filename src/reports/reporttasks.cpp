@@ -16,7 +16,7 @@ void openReport(TaskDesk &desk, ActionCode mode)
     desk.setBusy();
     desk.closeTaskWindows();
     desk.context().session.ActionCode = mode;
-    auto *window = new ReportWindow(desk, mode);
+    auto *window = new ReportWindow(desk.context(), mode);
     desk.openInWorkspace(window);
     window->load();
 }

@@ -62,10 +62,10 @@ QLabel *label(const QString &text, QWidget *buddy)
 
 } // namespace
 
-ReportWindow::ReportWindow(TaskDesk &desk, ActionCode mode, QWidget *parent)
+ReportWindow::ReportWindow(const TaskContext &context, ActionCode mode, QWidget *parent)
     : QWidget(parent)
-    , m_desk(desk)
-    , m_context(desk.context())
+    , m_desk(taskDesk(context))
+    , m_context(context)
     , m_mode(mode)
 {
     setObjectName(u"fNewReport"_s);

@@ -33,7 +33,7 @@ class ReportWindow : public QWidget, public ReportHost, public ExamPickHost, pub
     Q_OBJECT
 
 public:
-    ReportWindow(TaskDesk &desk, ActionCode mode, QWidget *parent = nullptr);
+    ReportWindow(const TaskContext &context, ActionCode mode, QWidget *parent = nullptr);
     ~ReportWindow() override;
 
     ActionCode mode() const { return m_mode; }

@@ -27,10 +27,10 @@ const QString kTitle = u"ZEL-Client"_s;
 constexpr int kProcedureFields = 6;
 } // namespace
 
-RepDates2Window::RepDates2Window(TaskDesk &desk, QWidget *parent)
+RepDates2Window::RepDates2Window(const TaskContext &context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , m_desk(desk)
-    , m_context(desk.context())
+    , m_desk(taskDesk(context))
+    , m_context(context)
 {
     setObjectName(u"fRepDates2"_s);
     setWindowTitle(Caption);

@@ -17,7 +17,7 @@ class RepDates2Window : public QDialog, public ProcedureListHost
     Q_OBJECT
 
 public:
-    RepDates2Window(TaskDesk &desk, QWidget *parent);
+    RepDates2Window(const TaskContext &context, QWidget *parent);
 
     void addProcedureRecords(const RecordBatch &records) override;
     void procedureListComplete() override;

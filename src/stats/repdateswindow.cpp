@@ -18,10 +18,10 @@ using namespace Qt::StringLiterals;
 
 const QString RepDatesWindow::Caption = u"Enter Report Dates"_s;
 
-RepDatesWindow::RepDatesWindow(TaskDesk &desk, QWidget *parent)
+RepDatesWindow::RepDatesWindow(const TaskContext &context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , m_desk(desk)
-    , m_context(desk.context())
+    , m_desk(taskDesk(context))
+    , m_context(context)
 {
     setObjectName(u"fRepDates"_s);
     setWindowTitle(Caption);

@@ -13,7 +13,7 @@ class RepDatesWindow : public QDialog
     Q_OBJECT
 
 public:
-    RepDatesWindow(TaskDesk &desk, QWidget *parent);
+    RepDatesWindow(const TaskContext &context, QWidget *parent);
 
     static const QString Caption;
 

@@ -52,7 +52,7 @@ void StatisticsRun::walkEnded(ActionCode statistic)
         for (StatisticWindow *old : parent->findChildren<StatisticWindow *>())
             Ui::closeTaskWindow(*old);
     }
-    auto *window = new StatisticWindow(m_desk, statistic);
+    auto *window = new StatisticWindow(m_desk.context(), statistic);
     const auto show = [this, window] {
         if (m_progress)
             m_progress->hide();

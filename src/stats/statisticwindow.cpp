@@ -28,10 +28,10 @@ constexpr int kTopAllowance = 24;
 constexpr int kButtonGap = 6;
 } // namespace
 
-StatisticWindow::StatisticWindow(TaskDesk &desk, ActionCode statistic, QDateTime now, QWidget *parent)
+StatisticWindow::StatisticWindow(const TaskContext &context, ActionCode statistic, QDateTime now, QWidget *parent)
     : QWidget(parent)
-    , m_desk(desk)
-    , m_context(desk.context())
+    , m_desk(taskDesk(context))
+    , m_context(context)
     , m_statistic(statistic)
     , m_now(std::move(now))
 {

@@ -17,7 +17,7 @@ class StatisticWindow : public QWidget
     Q_OBJECT
 
 public:
-    StatisticWindow(TaskDesk &desk, ActionCode statistic, QDateTime now = QDateTime::currentDateTime(),
+    StatisticWindow(const TaskContext &context, ActionCode statistic, QDateTime now = QDateTime::currentDateTime(),
                     QWidget *parent = nullptr);
 
     // StatInsert: writes the report from the session's statistics values. Throws HandlerFailure when

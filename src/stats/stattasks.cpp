@@ -39,7 +39,7 @@ void installStatsTasks(TaskDesk &desk)
     const auto period = [&desk](ActionCode statistic) {
         return [&desk, statistic] {
             desk.context().session.ActionCode = statistic;
-            (new RepDatesWindow(desk, desk.dialogParent()))->show();
+            (new RepDatesWindow(desk.context(), desk.dialogParent()))->show();
         };
     };
     desk.addTask(MenuIds::Statistics24Hours, period(ActionCode::Statistics24Hours));
@@ -54,6 +54,6 @@ void installStatsTasks(TaskDesk &desk)
     });
     desk.addTask(MenuIds::StatisticsSingleProcedure, [&desk] {
         desk.context().session.ActionCode = ActionCode::StatisticsSingleProcedure;
-        (new RepDates2Window(desk, desk.dialogParent()))->show();
+        (new RepDates2Window(desk.context(), desk.dialogParent()))->show();
     });
 }

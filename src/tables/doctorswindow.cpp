@@ -21,8 +21,8 @@ const TableWindow::Geometry kGeometry{{500, 400}, {0, 0}, {-120, -240}, 60, 180}
 
 } // namespace
 
-DoctorsWindow::DoctorsWindow(TaskDesk &desk, QWidget *parent)
-    : TableWindow(desk, u"fUtilDoctors"_s, Caption, kGeometry, parent)
+DoctorsWindow::DoctorsWindow(const TaskContext &context, QWidget *parent)
+    : TableWindow(context, u"fUtilDoctors"_s, Caption, kGeometry, parent)
 {
     auto *doctors = new TableList(u"Doctors"_s, {u"ID"_s, u"Radiologists"_s}, {Name, Id}, Id, this);
     setList(doctors);

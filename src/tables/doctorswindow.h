@@ -14,7 +14,7 @@ class DoctorsWindow : public TableWindow, public DoctorTableHost
 public:
     enum Field { Id, Name };
 
-    explicit DoctorsWindow(TaskDesk &desk, QWidget *parent = nullptr);
+    explicit DoctorsWindow(const TaskContext &context, QWidget *parent = nullptr);
 
     void load() override;
     TableList &doctors() const { return list(); }

@@ -23,8 +23,8 @@ const TableWindow::Geometry kGeometry{{500, 400}, {0, 0}, {-120, -240}, 60, 180}
 
 } // namespace
 
-LocationsWindow::LocationsWindow(TaskDesk &desk, QWidget *parent)
-    : TableWindow(desk, u"fUtilLocations"_s, Caption, kGeometry, parent)
+LocationsWindow::LocationsWindow(const TaskContext &context, QWidget *parent)
+    : TableWindow(context, u"fUtilLocations"_s, Caption, kGeometry, parent)
 {
     m_locations = new LocationList(this);
     setList(m_locations);

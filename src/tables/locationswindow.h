@@ -12,7 +12,7 @@ class LocationsWindow : public TableWindow, public LocationTableHost
     Q_OBJECT
 
 public:
-    explicit LocationsWindow(TaskDesk &desk, QWidget *parent = nullptr);
+    explicit LocationsWindow(const TaskContext &context, QWidget *parent = nullptr);
 
     void load() override;
     LocationList &locations() const { return *m_locations; }

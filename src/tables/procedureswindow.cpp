@@ -44,8 +44,8 @@ public:
 
 } // namespace
 
-ProceduresWindow::ProceduresWindow(TaskDesk &desk, QWidget *parent)
-    : TableWindow(desk, u"fUtilProcedures"_s, Caption, kGeometry, parent)
+ProceduresWindow::ProceduresWindow(const TaskContext &context, QWidget *parent)
+    : TableWindow(context, u"fUtilProcedures"_s, Caption, kGeometry, parent)
 {
     auto *procedures =
         new TableList(u"Procedures"_s, {u"ID"_s, u"Description"_s, u"SpInvHead"_s, u"SpInv"_s, u"InvestType"_s, u"Code"_s},

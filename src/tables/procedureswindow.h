@@ -15,7 +15,7 @@ class ProceduresWindow : public TableWindow, public ProcedureTableHost
 public:
     enum Field { Id, Description, SpInvHead, SpInv, InvestType, Code };
 
-    explicit ProceduresWindow(TaskDesk &desk, QWidget *parent = nullptr);
+    explicit ProceduresWindow(const TaskContext &context, QWidget *parent = nullptr);
 
     void load() override;
     TableList &procedures() const { return list(); }

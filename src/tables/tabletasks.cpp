@@ -19,7 +19,7 @@ void openTable(TaskDesk &desk, bool busy)
     if (busy)
         desk.setBusy();
     desk.closeTaskWindows();
-    auto *window = new Window(desk);
+    auto *window = new Window(desk.context());
     desk.openInWorkspace(window);
     window->load();
 }

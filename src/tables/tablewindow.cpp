@@ -13,11 +13,11 @@
 
 using namespace Qt::StringLiterals;
 
-TableWindow::TableWindow(TaskDesk &desk, const QString &name, const QString &caption, const Geometry &geometry,
+TableWindow::TableWindow(const TaskContext &context, const QString &name, const QString &caption, const Geometry &geometry,
                          QWidget *parent)
     : QWidget(parent)
-    , m_desk(desk)
-    , m_context(desk.context())
+    , m_desk(taskDesk(context))
+    , m_context(context)
     , m_geometry(geometry)
 {
     setObjectName(name);

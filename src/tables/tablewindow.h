@@ -34,7 +34,7 @@ public:
         int listLessTwips;    // the list is the panel's size less this
     };
 
-    TableWindow(TaskDesk &desk, const QString &name, const QString &caption, const Geometry &geometry,
+    TableWindow(const TaskContext &context, const QString &name, const QString &caption, const Geometry &geometry,
                 QWidget *parent = nullptr);
     ~TableWindow() override;
 

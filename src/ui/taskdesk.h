@@ -31,6 +31,11 @@ struct TaskContext
     TaskDesk *desk = nullptr;
 };
 
+// The desk of a window that opens other task windows or runs other tasks. Such a window is only made
+// by a task on the main window, which always gives its context a desk: none is a programming error
+// (std::logic_error).
+TaskDesk &taskDesk(const TaskContext &context);
+
 // The main window as the domains' installers see it: where menu items get their tasks and task
 // windows are shown. Each domain folder has one function, install<Domain>Tasks(TaskDesk &), that adds
 // its tasks and binds its commands on the link.
