@@ -58,8 +58,7 @@ CommandSession::CommandSession(QTcpSocket *socket, const CommandRegistry &regist
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kSocketBuffer);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &CommandSession::onTimeout);
+    connect(&m_timer.timer(), &QTimer::timeout, this, &CommandSession::onTimeout);
     connect(m_socket, &QTcpSocket::readyRead, this, &CommandSession::onReadyRead);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &CommandSession::scheduleProgressCheck);
     connect(&m_sender, &PacedSender::wrote, this, &CommandSession::scheduleProgressCheck);
@@ -78,6 +77,14 @@ CommandSession::~CommandSession()
 qint64 CommandSession::queuedBytes() const
 {
     return m_sender.pendingBytes() + m_socket->bytesToWrite();
+}
+
+qint64 CommandSession::clientWaitNs() const
+{
+    // Cut off in the middle, an upload would be lost and have to come again whole.
+    if (m_closing || m_block)
+        return -1;
+    return m_timer.waitedNs();
 }
 
 void CommandSession::onReadyRead()

@@ -158,8 +158,7 @@ LogonSession::LogonSession(QTcpSocket *socket, WorkerPool &workers, LogonGuard &
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kMaxAttemptBytes);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &LogonSession::onTimeout);
+    connect(&m_timer.timer(), &QTimer::timeout, this, &LogonSession::onTimeout);
     m_penalty.setSingleShot(true);
     connect(&m_penalty, &QTimer::timeout, this, &LogonSession::check);
     connect(m_socket, &QTcpSocket::readyRead, this, &LogonSession::onReadyRead);
@@ -172,6 +171,11 @@ LogonSession::LogonSession(QTcpSocket *socket, WorkerPool &workers, LogonGuard &
 LogonSession::~LogonSession()
 {
     m_channel->close();
+}
+
+qint64 LogonSession::clientWaitNs() const
+{
+    return m_closing ? -1 : m_timer.waitedNs();
 }
 
 LogonSession::Outcome LogonSession::answer(const Values &values, int loggedOnUser, UserStore &users,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientwait.h"
 #include "pacedsender.h"
 #include "replychannel.h"
 
@@ -52,6 +53,10 @@ public:
                  QObject *parent = nullptr);
     ~LogonSession() override;
 
+    // How long the client has kept this connection waiting for its next attempt, in nanoseconds; -1
+    // while an attempt is being answered.
+    qint64 clientWaitNs() const;
+
     // The answer to one attempt; runs on a logon worker with its own user store.
     static Outcome answer(const Values &values, int loggedOnUser, UserStore &users, const ServerOptions &options);
 
@@ -71,7 +76,7 @@ private:
     QString m_address;
     PacedSender m_sender;
     std::shared_ptr<ReplyChannel> m_channel;
-    QTimer m_timer;
+    ClientWait m_timer;
     QTimer m_penalty;
     QByteArray m_buffer;
     qsizetype m_searchFrom = 0;

@@ -1,7 +1,9 @@
 // The server under load and under abuse: many clients at once, clients that never read or never
 // speak, another program holding the write lock, and a crash in the middle of heavy writing.
 
+#include "support/connectionflood.h"
 #include "support/serverfixture.h"
+#include "support/wait.h"
 
 #include "database.h"
 #include "demoseed.h"
@@ -51,6 +53,25 @@ bool addPatients(Database &database, int count)
     return transaction.commit();
 }
 
+// Requests of the department's workstations while others hold the port: `count` of them, each on a
+// connection of its own as the client makes them, from four workstations in turn, a fifth of a second
+// apart. Says how many were answered.
+int workstationRequestsAnswered(quint16 port, int count)
+{
+    const QList<QHostAddress> workstations = ConnectionFlood::addresses(4, 20);
+    int answered = 0;
+    for (int i = 0; i < count; ++i) {
+        ServerPeer workstation(port, workstations.at(i % workstations.size()));
+        if (workstation.waitConnected()) {
+            workstation.send("CMDNewID|tblStudies/CMD");
+            if (replyNumber(workstation.nextReply()) > 0)
+                ++answered;
+        }
+        QTest::qWait(200);
+    }
+    return answered;
+}
+
 } // namespace
 
 class TestServerLoad : public QObject
@@ -62,6 +83,8 @@ private slots:
     void concurrentRegistrationsNeverShareAnIdAndLoseNothing();
     void unreadRepliesDoNotPileUp();
     void silentConnectionsAreClosedAndCountedPerAddress();
+    void idleFloodFromAFewAddressesLeavesRoomForOthers();
+    void fullPortLetsTheLongestWaitingConnectionOfTheBusiestAddressGo();
     void outsideWriterHoldsUpNoReader();
     void killDuringHeavyWritesKeepsEveryAcknowledgedWrite();
 };
@@ -192,6 +215,76 @@ void TestServerLoad::silentConnectionsAreClosedAndCountedPerAddress()
     QCOMPARE(again.exchange("CMDNewID|tblStudies/CMD"), numberReply(2));
     // A connection that goes on making requests is not cut off.
     QCOMPARE(ward.exchange("CMDNewID|tblStudies/CMD"), numberReply(3));
+}
+
+void TestServerLoad::idleFloodFromAFewAddressesLeavesRoomForOthers()
+{
+    // A few hosts take every connection of the port between them, saying nothing, and open a new one
+    // whenever one is closed or refused. The time-out that closes the silent ones is short here, so
+    // that the workstations' requests span several rounds of it.
+    ServerFixture f(false);
+    f.options.firstRequestTimeoutMs = 2000;
+    QVERIFY(f.start());
+    const int perHost = f.options.maxCommandConnectionsPerAddress;
+    const int hosts = (f.options.maxCommandConnections + perHost - 1) / perHost;
+    ConnectionFlood flood(f.port(), ConnectionFlood::addresses(hosts), perHost);
+    QVERIFY(waitUntil([&] { return f.server->commandConnections() == f.options.maxCommandConnections; }));
+
+    constexpr int kRequests = 16;
+    const int answered = workstationRequestsAnswered(f.port(), kRequests);
+    qInfo("%d of %d workstation requests answered while %d hosts flooded the port", answered, kRequests, hosts);
+    QCOMPARE(answered, kRequests);
+    // The flood still has what the workstations left.
+    QVERIFY(f.server->commandConnections() >= f.options.maxCommandConnections - 1);
+}
+
+void TestServerLoad::fullPortLetsTheLongestWaitingConnectionOfTheBusiestAddressGo()
+{
+    ServerFixture f(false);
+    f.options.maxCommandConnections = 4;
+    f.options.firstRequestTimeoutMs = 60000;
+    QVERIFY(f.start());
+    const auto connectFrom = [&f](const char *address) {
+        auto peer = std::make_unique<ServerPeer>(f.port(), QHostAddress(QString::fromLatin1(address)));
+        return peer->waitConnected() ? std::move(peer) : nullptr;
+    };
+    const auto open = [](const std::unique_ptr<ServerPeer> &peer) {
+        return peer->socket.state() == QAbstractSocket::ConnectedState && peer->received.isEmpty();
+    };
+
+    // 127.0.0.2 holds three connections, 127.0.0.3 one: the port is full. The first of 127.0.0.2
+    // has made a request since, so its second has waited longest for its client.
+    auto a1 = connectFrom("127.0.0.2");
+    auto a2 = connectFrom("127.0.0.2");
+    auto a3 = connectFrom("127.0.0.2");
+    auto b1 = connectFrom("127.0.0.3");
+    QVERIFY(a1 && a2 && a3 && b1);
+    QTRY_COMPARE(f.server->commandConnections(), 4);
+    QCOMPARE(a1->exchange("CMDNewID|tblStudies/CMD"), numberReply(1));
+
+    // A new address gets the connection that has waited longest of the address that holds most.
+    auto c1 = connectFrom("127.0.0.4");
+    QVERIFY(c1);
+    QCOMPARE(c1->exchange("CMDNewID|tblStudies/CMD"), numberReply(2));
+    QVERIFY(a2->waitClosed());
+    QVERIFY(open(a1) && open(a3) && open(b1));
+
+    // 127.0.0.2 holds two now, one more than the next new address, which still gets one of them.
+    auto d1 = connectFrom("127.0.0.5");
+    QVERIFY(d1);
+    QCOMPARE(d1->exchange("CMDNewID|tblStudies/CMD"), numberReply(3));
+    QVERIFY(a3->waitClosed());
+    QVERIFY(open(a1) && open(b1) && open(c1));
+
+    // Every address holds one: neither another new address nor one that holds one already takes a
+    // connection from the others.
+    for (const char *address : {"127.0.0.6", "127.0.0.3"}) {
+        ServerPeer refused(f.port(), QHostAddress(QString::fromLatin1(address)));
+        QVERIFY2(refused.nextReply().startsWith("ERROR|103|"), address);
+        QVERIFY(refused.waitClosed());
+    }
+    QVERIFY(open(a1) && open(b1) && open(c1) && open(d1));
+    QCOMPARE(f.server->commandConnections(), 4);
 }
 
 void TestServerLoad::outsideWriterHoldsUpNoReader()

@@ -1,6 +1,8 @@
 // The logon port: login, rights query, password change, connection limit.
 
+#include "support/connectionflood.h"
 #include "support/serverfixture.h"
+#include "support/wait.h"
 
 #include "commandcontext.h"
 #include "commandregistry.h"
@@ -56,6 +58,7 @@ private slots:
     void olderDigestIsUpgradedAtTheNextLogin();
     void wrongPasswordsSlowDownOnlyTheirUserAndAddress();
     void silentLogonConnectionsDoNotMakeLoginsBusy();
+    void idleFloodFromAFewAddressesLeavesRoomForLogins();
 };
 
 void TestServerLogon::loginAnswers_data()
@@ -368,6 +371,39 @@ void TestServerLogon::silentLogonConnectionsDoNotMakeLoginsBusy()
     QVERIFY(again.waitConnected());
     again.send(logonAttempt(u"clerk"_s, u"zelclerk"_s));
     QCOMPARE(again.nextAnswer(), QByteArray::number(f.userId(u"clerk"_s)));
+}
+
+void TestServerLogon::idleFloodFromAFewAddressesLeavesRoomForLogins()
+{
+    // A few hosts take every logon connection between them, saying nothing, and open a new one
+    // whenever one is closed or turned away. The time-out that closes the silent ones is short here,
+    // so that the workstations' logins span several rounds of it.
+    ServerFixture f;
+    f.options.firstRequestTimeoutMs = 2000;
+    QVERIFY(f.start());
+    const int perHost = f.options.maxLogonConnectionsPerAddress;
+    const int hosts = (f.options.maxLogonConnections + perHost - 1) / perHost;
+    ConnectionFlood flood(f.server->logonPort(), ConnectionFlood::addresses(hosts), perHost);
+    QVERIFY(waitUntil([&] { return f.server->logonConnections() == f.options.maxLogonConnections; }));
+
+    // Each login on a connection of its own, from four workstations in turn.
+    constexpr int kLogins = 16;
+    const QList<QHostAddress> workstations = ConnectionFlood::addresses(4, 20);
+    const QStringList users{u"admin"_s, u"clerk"_s, u"stats"_s};
+    const QStringList passwords{u"zeladmin"_s, u"zelclerk"_s, u"zelstats"_s};
+    int answered = 0;
+    for (int i = 0; i < kLogins; ++i) {
+        ServerPeer workstation(f.server->logonPort(), workstations.at(i % workstations.size()));
+        if (workstation.waitConnected()) {
+            const int user = i % users.size();
+            workstation.send(logonAttempt(users.at(user), passwords.at(user)));
+            if (workstation.nextAnswer() == QByteArray::number(f.userId(users.at(user))))
+                ++answered;
+        }
+        QTest::qWait(200);
+    }
+    qInfo("%d of %d logins answered while %d hosts flooded the logon port", answered, kLogins, hosts);
+    QCOMPARE(answered, kLogins);
 }
 
 QTEST_GUILESS_MAIN(TestServerLogon)
