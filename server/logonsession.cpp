@@ -2,6 +2,7 @@
 
 #include "databaseworker.h"
 #include "logonguard.h"
+#include "logonqueue.h"
 #include "serveroptions.h"
 #include "userstore.h"
 
@@ -145,11 +146,11 @@ LogonSession::Outcome changePassword(const QString &name, const QString &oldPass
 
 } // namespace
 
-LogonSession::LogonSession(QTcpSocket *socket, WorkerPool &workers, LogonGuard &guard, const ServerOptions &options,
+LogonSession::LogonSession(QTcpSocket *socket, LogonQueue &queue, LogonGuard &guard, const ServerOptions &options,
                            QObject *parent)
     : QObject(parent)
     , m_socket(socket)
-    , m_workers(workers)
+    , m_queue(queue)
     , m_guard(guard)
     , m_options(options)
     , m_address(socket->peerAddress().toString())
@@ -257,16 +258,18 @@ void LogonSession::processBuffer()
 
 void LogonSession::check()
 {
-    // The values stay here for the guard until the outcome is known.
+    // The values stay here for the guard until the outcome is known. The queue gives every address
+    // its turn at the workers.
     LogonSession *self = this;
-    m_workers.post([self, values = m_values, loggedOnUser = m_loggedOnUser, options = &m_options,
-                    channel = m_channel](DatabaseWorker &worker) {
+    auto job = [self, values = m_values, loggedOnUser = m_loggedOnUser, options = &m_options,
+                channel = m_channel](DatabaseWorker &worker) {
         if (!channel->isOpen())
             return;
         const Outcome outcome = answer(values, loggedOnUser, worker.users(), *options);
         // Called on the network thread, and only while the session is alive.
         channel->post([self, outcome] { self->onOutcome(outcome); });
-    });
+    };
+    m_queue.post(m_address, m_channel, std::move(job));
 }
 
 void LogonSession::onOutcome(const Outcome &outcome)

@@ -13,9 +13,9 @@
 #include <memory>
 
 class LogonGuard;
+class LogonQueue;
 class QTcpSocket;
 class UserStore;
-class WorkerPool;
 struct ServerOptions;
 
 // One connection of the logon port. The client sends five tagged pieces, "USERNAME", "PASSWORD",
@@ -25,7 +25,8 @@ struct ServerOptions;
 // follows a login on the same connection).
 //
 // The answer is worked out on a logon worker thread (password hashing takes time by design), after the
-// wait the guard sets for a user or address that keeps getting the password wrong. Every answer costs
+// wait the guard sets for a user or address that keeps getting the password wrong, and in the turn the
+// logon queue gives the address. Every answer costs
 // the same work, whether the user exists or not. One attempt at a time; the first must come soon after
 // connecting, and an idle connection is closed.
 class LogonSession : public QObject, private ReplySink
@@ -49,7 +50,7 @@ public:
     };
 
     // Takes ownership of the socket.
-    LogonSession(QTcpSocket *socket, WorkerPool &workers, LogonGuard &guard, const ServerOptions &options,
+    LogonSession(QTcpSocket *socket, LogonQueue &queue, LogonGuard &guard, const ServerOptions &options,
                  QObject *parent = nullptr);
     ~LogonSession() override;
 
@@ -70,7 +71,7 @@ private:
     void onTimeout();
 
     QTcpSocket *m_socket;
-    WorkerPool &m_workers;
+    LogonQueue &m_queue;
     LogonGuard &m_guard;
     const ServerOptions &m_options;
     QString m_address;

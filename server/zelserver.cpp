@@ -6,6 +6,7 @@
 #include "seedreports.h"
 #include "handlers/handlers.h"
 #include "logonguard.h"
+#include "logonqueue.h"
 #include "logonsession.h"
 #include "replywriter.h"
 #include "servererrors.h"
@@ -93,6 +94,7 @@ bool ZelServer::start(const Options &options, QString *error)
                                  &failure)) {
         return fail(u"cannot start the database workers: "_s + failure);
     }
+    m_logonQueue = std::make_unique<LogonQueue>(m_logonWorkers);
     m_guard = std::make_unique<LogonGuard>(m_options);
     m_commandSlots.setLimits(m_options.maxCommandConnections, m_options.maxCommandConnectionsPerAddress);
     m_logonSlots.setLimits(m_options.maxLogonConnections, m_options.maxLogonConnectionsPerAddress);
@@ -120,6 +122,8 @@ void ZelServer::stop()
     m_readers.stop();
     m_writer.stop();
     m_logonWorkers.stop();
+    // Only now: a logon worker tells the queue when it is free until it has stopped.
+    m_logonQueue.reset();
     m_commandSlots.clear();
     m_logonSlots.clear();
     m_guard.reset();
@@ -188,7 +192,7 @@ void ZelServer::onLogonConnection()
             turnAway(socket, kBusyAnswer.toByteArray());
             continue;
         }
-        auto *session = new LogonSession(socket, m_logonWorkers, *m_guard, m_options, this);
+        auto *session = new LogonSession(socket, *m_logonQueue, *m_guard, m_options, this);
         m_logonSlots.hold(address, session, [session] { return session->clientWaitNs(); });
     }
 }

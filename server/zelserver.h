@@ -14,6 +14,7 @@
 #include <memory>
 
 class LogonGuard;
+class LogonQueue;
 class QTcpSocket;
 
 // The department server: the command port and the logon port on the thread that starts it, the
@@ -66,6 +67,7 @@ private:
     WorkerPool m_readers;
     WorkerPool m_writer;
     WorkerPool m_logonWorkers;
+    std::unique_ptr<LogonQueue> m_logonQueue;
     std::unique_ptr<LogonGuard> m_guard;
     QTcpServer m_commandServer;
     QTcpServer m_logonServer;
