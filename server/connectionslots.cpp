@@ -4,6 +4,8 @@ void ConnectionSlots::setLimits(int total, int perAddress)
 {
     m_maxTotal = total;
     m_maxPerAddress = perAddress;
+    m_reserved = total / 8;
+    m_quietBelow = qMax(1, perAddress / 4);
 }
 
 ConnectionSlots::Room ConnectionSlots::roomFor(const QString &address) const
@@ -12,7 +14,12 @@ ConnectionSlots::Room ConnectionSlots::roomFor(const QString &address) const
     const qsizetype holds = own == m_held.cend() ? 0 : own->size();
     if (holds >= m_maxPerAddress)
         return {Verdict::AddressFull, nullptr};
-    if (m_total < m_maxTotal)
+    const int free = m_maxTotal - m_total;
+    if (free > m_reserved)
+        return {Verdict::Admit, nullptr};
+    if (holds >= m_quietBelow)
+        return {Verdict::PortFull, nullptr};
+    if (free > 0)
         return {Verdict::Admit, nullptr};
 
     // Full: the address that holds most, if that leaves it at least as many as the newcomer then

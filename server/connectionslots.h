@@ -8,11 +8,12 @@
 #include <functional>
 
 // The connections of one port by the address they come from, and whether a new one finds room. An
-// address may hold up to its own limit and the port up to its total. A full port still finds room for
-// an address that holds fewer than another: the address that holds most, at least two more than the
-// newcomer, lets go of the connection whose client has kept it waiting longest. So a few hosts that
-// take every connection and sit on them cannot lock out the rest of the department: each new address
-// costs the busiest one a connection, until every address holds about as many as the next. A
+// address may hold up to its own limit and the port up to its total, but the last eighth of the port
+// is kept for quiet addresses, those that hold fewer than a quarter of an address's limit: a few hosts
+// that take every connection they can get, whether they sit on them or keep the server busy, leave
+// room for the rest of the department. When that room is taken too, a quiet address still gets in:
+// the address that holds most, at least two more than the newcomer, lets go of the connection whose
+// client has kept it waiting longest, until every address holds about as many as the next. A
 // connection the server is working for, or one that is bringing in a file, is never let go. Lives on
 // the network thread.
 class ConnectionSlots : public QObject
@@ -50,6 +51,8 @@ private:
 
     int m_maxTotal = 0;
     int m_maxPerAddress = 0;
+    int m_reserved = 0;    // slots only quiet addresses take
+    int m_quietBelow = 1;  // an address that holds fewer than this is quiet
     int m_total = 0;
     QHash<QString, QList<Held>> m_held;
 };

@@ -219,7 +219,7 @@ void TestServerLoad::silentConnectionsAreClosedAndCountedPerAddress()
 
 void TestServerLoad::idleFloodFromAFewAddressesLeavesRoomForOthers()
 {
-    // A few hosts take every connection of the port between them, saying nothing, and open a new one
+    // A few hosts take every connection of the port they can get, saying nothing, and open a new one
     // whenever one is closed or refused. The time-out that closes the silent ones is short here, so
     // that the workstations' requests span several rounds of it.
     ServerFixture f(false);
@@ -228,14 +228,14 @@ void TestServerLoad::idleFloodFromAFewAddressesLeavesRoomForOthers()
     const int perHost = f.options.maxCommandConnectionsPerAddress;
     const int hosts = (f.options.maxCommandConnections + perHost - 1) / perHost;
     ConnectionFlood flood(f.port(), ConnectionFlood::addresses(hosts), perHost);
-    QVERIFY(waitUntil([&] { return f.server->commandConnections() == f.options.maxCommandConnections; }));
+    QVERIFY(waitUntil([&] {
+        return flood.opened() >= hosts * perHost && f.server->commandConnections() >= f.options.maxCommandConnections / 2;
+    }));
 
     constexpr int kRequests = 16;
     const int answered = workstationRequestsAnswered(f.port(), kRequests);
     qInfo("%d of %d workstation requests answered while %d hosts flooded the port", answered, kRequests, hosts);
     QCOMPARE(answered, kRequests);
-    // The flood still has what the workstations left.
-    QVERIFY(f.server->commandConnections() >= f.options.maxCommandConnections - 1);
 }
 
 void TestServerLoad::fullPortLetsTheLongestWaitingConnectionOfTheBusiestAddressGo()

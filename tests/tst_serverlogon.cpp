@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -59,7 +60,8 @@ private slots:
     void olderDigestIsUpgradedAtTheNextLogin();
     void wrongPasswordsSlowDownOnlyTheirUserAndAddress();
     void silentLogonConnectionsDoNotMakeLoginsBusy();
-    void idleFloodFromAFewAddressesLeavesRoomForLogins();
+    void floodFromAFewAddressesLeavesRoomForLogins_data();
+    void floodFromAFewAddressesLeavesRoomForLogins();
     void unknownNamesFromManyAddressesDoNotHoldUpALogin();
 };
 
@@ -375,18 +377,36 @@ void TestServerLogon::silentLogonConnectionsDoNotMakeLoginsBusy()
     QCOMPARE(again.nextAnswer(), QByteArray::number(f.userId(u"clerk"_s)));
 }
 
-void TestServerLogon::idleFloodFromAFewAddressesLeavesRoomForLogins()
+void TestServerLogon::floodFromAFewAddressesLeavesRoomForLogins_data()
 {
-    // A few hosts take every logon connection between them, saying nothing, and open a new one
-    // whenever one is closed or turned away. The time-out that closes the silent ones is short here,
-    // so that the workstations' logins span several rounds of it.
+    QTest::addColumn<bool>("guessing");
+
+    // Silent connections wait on their clients; guessing ones keep the server busy, or wait out the
+    // slow-down of their address, and none of them can be let go for a newcomer.
+    QTest::newRow("silent connections") << false;
+    QTest::newRow("guessing connections") << true;
+}
+
+void TestServerLogon::floodFromAFewAddressesLeavesRoomForLogins()
+{
+    QFETCH(bool, guessing);
+
+    // A few hosts take every logon connection they can get, and open a new one whenever one is
+    // closed or turned away. The time-out that closes the silent ones is short here, so that the
+    // workstations' logins span several rounds of it.
     ServerFixture f;
     f.options.firstRequestTimeoutMs = 2000;
     QVERIFY(f.start());
     const int perHost = f.options.maxLogonConnectionsPerAddress;
     const int hosts = (f.options.maxLogonConnections + perHost - 1) / perHost;
-    ConnectionFlood flood(f.server->logonPort(), ConnectionFlood::addresses(hosts), perHost);
-    QVERIFY(waitUntil([&] { return f.server->logonConnections() == f.options.maxLogonConnections; }));
+    int guesses = 0;
+    std::function<QByteArray()> guess;
+    if (guessing)
+        guess = [&guesses] { return logonAttempt(u"guess-"_s + QString::number(++guesses), u"pw"_s); };
+    ConnectionFlood flood(f.server->logonPort(), ConnectionFlood::addresses(hosts), perHost, guess);
+    QVERIFY(waitUntil([&] {
+        return flood.opened() >= hosts * perHost && f.server->logonConnections() >= f.options.maxLogonConnections / 2;
+    }));
 
     // Each login on a connection of its own, from four workstations in turn.
     constexpr int kLogins = 16;
