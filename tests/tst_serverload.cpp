@@ -5,6 +5,7 @@
 #include "support/serverfixture.h"
 #include "support/wait.h"
 
+#include "connectionslots.h"
 #include "database.h"
 #include "demoseed.h"
 #include "transaction.h"
@@ -83,6 +84,8 @@ private slots:
     void concurrentRegistrationsNeverShareAnIdAndLoseNothing();
     void unreadRepliesDoNotPileUp();
     void silentConnectionsAreClosedAndCountedPerAddress();
+    void admissionKeepsRoomForQuietAddresses_data();
+    void admissionKeepsRoomForQuietAddresses();
     void idleFloodFromAFewAddressesLeavesRoomForOthers();
     void fullPortLetsTheLongestWaitingConnectionOfTheBusiestAddressGo();
     void outsideWriterHoldsUpNoReader();
@@ -215,6 +218,77 @@ void TestServerLoad::silentConnectionsAreClosedAndCountedPerAddress()
     QCOMPARE(again.exchange("CMDNewID|tblStudies/CMD"), numberReply(2));
     // A connection that goes on making requests is not cut off.
     QCOMPARE(ward.exchange("CMDNewID|tblStudies/CMD"), numberReply(3));
+}
+
+void TestServerLoad::admissionKeepsRoomForQuietAddresses_data()
+{
+    using Verdict = ConnectionSlots::Verdict;
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QList<int>>("holdings");  // connections held by the addresses 0, 1, ...
+    QTest::addColumn<QList<int>>("working");   // addresses whose connections the server works for
+    QTest::addColumn<int>("newcomer");         // the address of the new connection
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<int>("letGoFrom");        // the address that loses a connection; -1 for none
+
+    // 8 from an address: quiet below 2. A port of 16 keeps 2 for quiet addresses.
+    QTest::newRow("room beyond the kept eighth") << 16 << QList<int>{8, 5} << QList<int>{} << 1 << Verdict::Admit << -1;
+    QTest::newRow("the address's own limit") << 16 << QList<int>{8, 5} << QList<int>{} << 0 << Verdict::AddressFull
+                                             << -1;
+    QTest::newRow("kept eighth not for a busy address")
+        << 16 << QList<int>{8, 6} << QList<int>{} << 1 << Verdict::PortFull << -1;
+    QTest::newRow("kept eighth for a new address") << 16 << QList<int>{8, 6} << QList<int>{} << 2 << Verdict::Admit
+                                                   << -1;
+    QTest::newRow("kept eighth for an address that holds one")
+        << 16 << QList<int>{8, 6, 1} << QList<int>{} << 2 << Verdict::Admit << -1;
+    QTest::newRow("full: the busiest address lets one go")
+        << 16 << QList<int>{7, 8, 1} << QList<int>{} << 3 << Verdict::Admit << 1;
+    QTest::newRow("full: the next busiest when the busiest has none waiting")
+        << 16 << QList<int>{7, 8, 1} << QList<int>{1} << 3 << Verdict::Admit << 0;
+    QTest::newRow("full: nothing waiting anywhere")
+        << 16 << QList<int>{7, 8, 1} << QList<int>{0, 1} << 3 << Verdict::PortFull << -1;
+    QTest::newRow("full: an address that is not quiet takes none") << 16 << QList<int>{8, 6, 2} << QList<int>{} << 2
+                                                      << Verdict::PortFull << -1;
+    // A port of 4 keeps none.
+    QTest::newRow("full: an address that holds one more than the newcomer keeps it")
+        << 4 << QList<int>{1, 2, 1} << QList<int>{} << 0 << Verdict::PortFull << -1;
+    QTest::newRow("full: two more, and one goes") << 4 << QList<int>{1, 2, 1} << QList<int>{} << 3 << Verdict::Admit
+                                                  << 1;
+    QTest::newRow("full: every address holds one") << 4 << QList<int>{1, 1, 1, 1} << QList<int>{} << 4
+                                                   << Verdict::PortFull << -1;
+}
+
+void TestServerLoad::admissionKeepsRoomForQuietAddresses()
+{
+    QFETCH(int, total);
+    QFETCH(QList<int>, holdings);
+    QFETCH(QList<int>, working);
+    QFETCH(int, newcomer);
+    QFETCH(ConnectionSlots::Verdict, verdict);
+    QFETCH(int, letGoFrom);
+
+    ConnectionSlots port;
+    port.setLimits(total, 8);
+    const auto address = [](int i) { return u"10.0.0.%1"_s.arg(i + 1); };
+    // Every address's second connection has waited longest on its client.
+    std::vector<std::unique_ptr<QObject>> connections;
+    QHash<int, QObject *> longestWaiting;
+    for (int i = 0; i < holdings.size(); ++i) {
+        for (int j = 0; j < holdings.at(i); ++j) {
+            connections.push_back(std::make_unique<QObject>());
+            const qint64 wait = working.contains(i) ? -1 : (j == 1 ? 5000 : 100 + j);
+            port.hold(address(i), connections.back().get(), [wait] { return wait; });
+            if (j == 1 || holdings.at(i) == 1)
+                longestWaiting[i] = connections.back().get();
+        }
+    }
+    const ConnectionSlots::Room room = port.roomFor(address(newcomer));
+    QCOMPARE(room.verdict, verdict);
+    QCOMPARE(room.letGo, letGoFrom < 0 ? nullptr : longestWaiting.value(letGoFrom));
+
+    // A connection that ends frees its place.
+    const int held = port.total();
+    connections.pop_back();
+    QCOMPARE(port.total(), held - 1);
 }
 
 void TestServerLoad::idleFloodFromAFewAddressesLeavesRoomForOthers()
