@@ -43,23 +43,25 @@ void LogonQueue::dispatch()
     while (!m_free.empty()) {
         const qint64 now = m_clock.elapsed();
         Address *next = nullptr;
-        double leastUse = std::numeric_limits<double>::max();
+        double leastShare = std::numeric_limits<double>::max();
         for (Address &address : m_addresses) {
             // Attempts of connections that have gone meanwhile are dropped unrun.
             while (!address.waiting.empty() && !address.waiting.front().channel->isOpen())
                 address.waiting.pop_front();
             if (address.waiting.empty())
                 continue;
-            const double use = useNow(address, now);
-            if (!next || use < leastUse
-                || (use == leastUse && address.waiting.front().serial < next->waiting.front().serial)) {
+            // What is still waiting counts as well: a host with many connections guessing has a
+            // queue of its own, however slowly the workers get through it.
+            const double share = useNow(address, now) + double(address.waiting.size());
+            if (!next || share < leastShare
+                || (share == leastShare && address.waiting.front().serial < next->waiting.front().serial)) {
                 next = &address;
-                leastUse = use;
+                leastShare = share;
             }
         }
         if (!next)
             return;
-        next->use = leastUse + 1;
+        next->use = useNow(*next, now) + 1;
         next->useAt = now;
         DatabaseWorker::Job job = std::move(next->waiting.front().job);
         next->waiting.pop_front();

@@ -18,9 +18,10 @@ class ReplyChannel;
 // attempts as fast as they are answered would fill the workers' queues, and a login from anywhere
 // else would wait behind all of them. Attempts wait here instead, on the network thread, each
 // address's in the order they came; a worker that becomes free takes the next attempt of the address
-// that has had least of the workers lately. A quiet address is served as soon as a worker is free,
-// and the addresses that keep the workers busy share what the others leave, their own attempts
-// waiting behind each other. What an attempt costs is not changed, only whose turn it is.
+// that has had least of the workers lately and has fewest attempts waiting. A quiet address is served
+// as soon as a worker is free, and the addresses that keep the workers busy share what the others
+// leave, their own attempts waiting behind each other. What an attempt costs is not changed, only
+// whose turn it is.
 class LogonQueue : public QObject
 {
 public:
