@@ -17,6 +17,7 @@ ConnectionSlots::Room ConnectionSlots::roomFor(const QString &address) const
     const int free = m_maxTotal - m_total;
     if (free > m_reserved)
         return {Verdict::Admit, nullptr};
+    // The kept slots, and any made by letting a connection go, are for quiet addresses only.
     if (holds >= m_quietBelow)
         return {Verdict::PortFull, nullptr};
     if (free > 0)
@@ -47,9 +48,9 @@ ConnectionSlots::Room ConnectionSlots::roomFor(const QString &address) const
 void ConnectionSlots::hold(const QString &address, QObject *connection, ClientWait clientWait)
 {
     ++m_total;
-    const QMetaObject::Connection release = connect(connection, &QObject::destroyed, this,
-                                                    [this, address, connection] { this->release(address, connection); });
-    m_held[address].append(Held{connection, std::move(clientWait), release});
+    const auto forget = [this, address, connection] { release(address, connection); };
+    const QMetaObject::Connection ended = connect(connection, &QObject::destroyed, this, forget);
+    m_held[address].append(Held{connection, std::move(clientWait), ended});
 }
 
 void ConnectionSlots::release(const QString &address, QObject *connection)
@@ -67,7 +68,7 @@ void ConnectionSlots::clear()
 {
     for (const QList<Held> &list : std::as_const(m_held)) {
         for (const Held &held : list)
-            disconnect(held.release);
+            disconnect(held.ended);
     }
     m_held.clear();
     m_total = 0;

@@ -44,7 +44,7 @@ private:
     {
         QObject *connection;
         ClientWait clientWait;
-        QMetaObject::Connection release;
+        QMetaObject::Connection ended; // forgets the connection when it is destroyed
     };
 
     void release(const QString &address, QObject *connection);

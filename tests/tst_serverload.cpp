@@ -1,5 +1,6 @@
 // The server under load and under abuse: many clients at once, clients that never read or never
-// speak, another program holding the write lock, and a crash in the middle of heavy writing.
+// speak, hosts that take every connection they can get, another program holding the write lock, and a
+// crash in the middle of heavy writing.
 
 #include "support/connectionflood.h"
 #include "support/serverfixture.h"
@@ -231,30 +232,28 @@ void TestServerLoad::admissionKeepsRoomForQuietAddresses_data()
     QTest::addColumn<int>("letGoFrom");        // the address that loses a connection; -1 for none
 
     // 8 from an address: quiet below 2. A port of 16 keeps 2 for quiet addresses.
-    QTest::newRow("room beyond the kept eighth") << 16 << QList<int>{8, 5} << QList<int>{} << 1 << Verdict::Admit << -1;
-    QTest::newRow("the address's own limit") << 16 << QList<int>{8, 5} << QList<int>{} << 0 << Verdict::AddressFull
-                                             << -1;
+    const QList<int> none;
+    QTest::newRow("room beyond the kept eighth") << 16 << QList<int>{8, 5} << none << 1 << Verdict::Admit << -1;
+    QTest::newRow("the address's own limit") << 16 << QList<int>{8, 5} << none << 0 << Verdict::AddressFull << -1;
     QTest::newRow("kept eighth not for a busy address")
-        << 16 << QList<int>{8, 6} << QList<int>{} << 1 << Verdict::PortFull << -1;
-    QTest::newRow("kept eighth for a new address") << 16 << QList<int>{8, 6} << QList<int>{} << 2 << Verdict::Admit
-                                                   << -1;
+        << 16 << QList<int>{8, 6} << none << 1 << Verdict::PortFull << -1;
+    QTest::newRow("kept eighth for a new address") << 16 << QList<int>{8, 6} << none << 2 << Verdict::Admit << -1;
     QTest::newRow("kept eighth for an address that holds one")
-        << 16 << QList<int>{8, 6, 1} << QList<int>{} << 2 << Verdict::Admit << -1;
+        << 16 << QList<int>{8, 6, 1} << none << 2 << Verdict::Admit << -1;
     QTest::newRow("full: the busiest address lets one go")
-        << 16 << QList<int>{7, 8, 1} << QList<int>{} << 3 << Verdict::Admit << 1;
+        << 16 << QList<int>{7, 8, 1} << none << 3 << Verdict::Admit << 1;
     QTest::newRow("full: the next busiest when the busiest has none waiting")
         << 16 << QList<int>{7, 8, 1} << QList<int>{1} << 3 << Verdict::Admit << 0;
     QTest::newRow("full: nothing waiting anywhere")
         << 16 << QList<int>{7, 8, 1} << QList<int>{0, 1} << 3 << Verdict::PortFull << -1;
-    QTest::newRow("full: an address that is not quiet takes none") << 16 << QList<int>{8, 6, 2} << QList<int>{} << 2
-                                                      << Verdict::PortFull << -1;
+    QTest::newRow("full: an address that is not quiet takes none")
+        << 16 << QList<int>{8, 6, 2} << none << 2 << Verdict::PortFull << -1;
     // A port of 4 keeps none.
     QTest::newRow("full: an address that holds one more than the newcomer keeps it")
-        << 4 << QList<int>{1, 2, 1} << QList<int>{} << 0 << Verdict::PortFull << -1;
-    QTest::newRow("full: two more, and one goes") << 4 << QList<int>{1, 2, 1} << QList<int>{} << 3 << Verdict::Admit
-                                                  << 1;
-    QTest::newRow("full: every address holds one") << 4 << QList<int>{1, 1, 1, 1} << QList<int>{} << 4
-                                                   << Verdict::PortFull << -1;
+        << 4 << QList<int>{1, 2, 1} << none << 0 << Verdict::PortFull << -1;
+    QTest::newRow("full: two more, and one goes") << 4 << QList<int>{1, 2, 1} << none << 3 << Verdict::Admit << 1;
+    QTest::newRow("full: every address holds one")
+        << 4 << QList<int>{1, 1, 1, 1} << none << 4 << Verdict::PortFull << -1;
 }
 
 void TestServerLoad::admissionKeepsRoomForQuietAddresses()
@@ -295,7 +294,7 @@ void TestServerLoad::idleFloodFromAFewAddressesLeavesRoomForOthers()
 {
     // A few hosts take every connection of the port they can get, saying nothing, and open a new one
     // whenever one is closed or refused. The time-out that closes the silent ones is short here, so
-    // that the workstations' requests span several rounds of it.
+    // that they are closed and opened again while the workstations ask.
     ServerFixture f(false);
     f.options.firstRequestTimeoutMs = 2000;
     QVERIFY(f.start());
@@ -303,7 +302,8 @@ void TestServerLoad::idleFloodFromAFewAddressesLeavesRoomForOthers()
     const int hosts = (f.options.maxCommandConnections + perHost - 1) / perHost;
     ConnectionFlood flood(f.port(), ConnectionFlood::addresses(hosts), perHost);
     QVERIFY(waitUntil([&] {
-        return flood.opened() >= hosts * perHost && f.server->commandConnections() >= f.options.maxCommandConnections / 2;
+        return flood.opened() >= hosts * perHost
+               && f.server->commandConnections() >= f.options.maxCommandConnections / 2;
     }));
 
     constexpr int kRequests = 16;

@@ -1,4 +1,5 @@
-// The logon port: login, rights query, password change, connection limit.
+// The logon port: login, rights query, password change, connection limit, and logins while a few
+// hosts flood it.
 
 #include "support/connectionflood.h"
 #include "support/serverfixture.h"
@@ -392,8 +393,8 @@ void TestServerLogon::floodFromAFewAddressesLeavesRoomForLogins()
     QFETCH(bool, guessing);
 
     // A few hosts take every logon connection they can get, and open a new one whenever one is
-    // closed or turned away. The time-out that closes the silent ones is short here, so that the
-    // workstations' logins span several rounds of it.
+    // closed or turned away. The time-out that closes the silent ones is short here, so that they are
+    // closed and opened again while the workstations log on.
     ServerFixture f;
     f.options.firstRequestTimeoutMs = 2000;
     QVERIFY(f.start());
