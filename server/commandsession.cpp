@@ -64,8 +64,7 @@ CommandSession::CommandSession(QTcpSocket *socket, const CommandRegistry &regist
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kSocketBuffer);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &CommandSession::onTimeout);
+    connect(&m_timer.timer(), &QTimer::timeout, this, &CommandSession::onTimeout);
     m_uploadQuiet.setSingleShot(true);
     m_uploadQuiet.setInterval(kUploadQuietMs);
     connect(&m_uploadQuiet, &QTimer::timeout, this, &CommandSession::uploadQuiet);
@@ -87,6 +86,14 @@ CommandSession::~CommandSession()
 qint64 CommandSession::queuedBytes() const
 {
     return m_sender.pendingBytes() + m_socket->bytesToWrite();
+}
+
+qint64 CommandSession::clientWaitNs() const
+{
+    // Cut off in the middle, an upload would be lost and have to come again whole.
+    if (m_closing || m_block)
+        return -1;
+    return m_timer.waitedNs();
 }
 
 void CommandSession::onReadyRead()

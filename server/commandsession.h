@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientwait.h"
 #include "connectionstate.h"
 #include "pacedsender.h"
 #include "replychannel.h"
@@ -54,6 +55,10 @@ public:
 
     // Reply bytes this connection holds that have not left for the network yet.
     qint64 queuedBytes() const;
+    // How long the client has kept this connection waiting, for a request or to take its reply, in
+    // nanoseconds; -1 while the server works for it or a file is on its way in, when it must not be
+    // let go to make room for others.
+    qint64 clientWaitNs() const;
 
 private:
     void onReadyRead();
@@ -90,7 +95,7 @@ private:
     std::unique_ptr<FileBlockReader> m_block;
     PacedSender m_sender;
     std::shared_ptr<ReplyChannel> m_channel;
-    QTimer m_timer;
+    ClientWait m_timer;
     QElapsedTimer m_blockClock; // since the current block began
     qint64 m_blockBytes = 0;    // of the current block so far
     QByteArray m_buffer;

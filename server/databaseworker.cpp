@@ -185,3 +185,11 @@ void WorkerPool::post(DatabaseWorker::Job job)
                                         [](const auto &a, const auto &b) { return a->load() < b->load(); });
     (*least)->post(std::move(job));
 }
+
+std::vector<DatabaseWorker *> WorkerPool::workers() const
+{
+    std::vector<DatabaseWorker *> list;
+    for (const auto &worker : m_workers)
+        list.push_back(worker.get());
+    return list;
+}

@@ -103,6 +103,8 @@ public:
     void stop();
     bool isEmpty() const { return m_workers.empty(); }
     void post(DatabaseWorker::Job job);
+    // The workers themselves, for work that must go to one that is free now (LogonQueue).
+    std::vector<DatabaseWorker *> workers() const;
 
 private:
     std::vector<std::unique_ptr<DatabaseWorker>> m_workers;

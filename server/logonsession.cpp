@@ -2,6 +2,7 @@
 
 #include "databaseworker.h"
 #include "logonguard.h"
+#include "logonqueue.h"
 #include "serveroptions.h"
 #include "userstore.h"
 
@@ -145,11 +146,11 @@ LogonSession::Outcome changePassword(const QString &name, const QString &oldPass
 
 } // namespace
 
-LogonSession::LogonSession(QTcpSocket *socket, WorkerPool &workers, LogonGuard &guard, const ServerOptions &options,
+LogonSession::LogonSession(QTcpSocket *socket, LogonQueue &queue, LogonGuard &guard, const ServerOptions &options,
                            QObject *parent)
     : QObject(parent)
     , m_socket(socket)
-    , m_workers(workers)
+    , m_queue(queue)
     , m_guard(guard)
     , m_options(options)
     , m_address(socket->peerAddress().toString())
@@ -158,8 +159,7 @@ LogonSession::LogonSession(QTcpSocket *socket, WorkerPool &workers, LogonGuard &
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kMaxAttemptBytes);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &LogonSession::onTimeout);
+    connect(&m_timer.timer(), &QTimer::timeout, this, &LogonSession::onTimeout);
     m_penalty.setSingleShot(true);
     connect(&m_penalty, &QTimer::timeout, this, &LogonSession::check);
     connect(m_socket, &QTcpSocket::readyRead, this, &LogonSession::onReadyRead);
@@ -172,6 +172,11 @@ LogonSession::LogonSession(QTcpSocket *socket, WorkerPool &workers, LogonGuard &
 LogonSession::~LogonSession()
 {
     m_channel->close();
+}
+
+qint64 LogonSession::clientWaitNs() const
+{
+    return m_closing ? -1 : m_timer.waitedNs();
 }
 
 LogonSession::Outcome LogonSession::answer(const Values &values, int loggedOnUser, UserStore &users,
@@ -253,16 +258,18 @@ void LogonSession::processBuffer()
 
 void LogonSession::check()
 {
-    // The values stay here for the guard until the outcome is known.
+    // The values stay here for the guard until the outcome is known. The queue gives every address
+    // its turn at the workers.
     LogonSession *self = this;
-    m_workers.post([self, values = m_values, loggedOnUser = m_loggedOnUser, options = &m_options,
-                    channel = m_channel](DatabaseWorker &worker) {
+    auto job = [self, values = m_values, loggedOnUser = m_loggedOnUser, options = &m_options,
+                channel = m_channel](DatabaseWorker &worker) {
         if (!channel->isOpen())
             return;
         const Outcome outcome = answer(values, loggedOnUser, worker.users(), *options);
         // Called on the network thread, and only while the session is alive.
         channel->post([self, outcome] { self->onOutcome(outcome); });
-    });
+    };
+    m_queue.post(m_address, m_channel, std::move(job));
 }
 
 void LogonSession::onOutcome(const Outcome &outcome)

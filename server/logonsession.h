@@ -1,5 +1,6 @@
 #pragma once
 
+#include "clientwait.h"
 #include "pacedsender.h"
 #include "replychannel.h"
 
@@ -12,9 +13,9 @@
 #include <memory>
 
 class LogonGuard;
+class LogonQueue;
 class QTcpSocket;
 class UserStore;
-class WorkerPool;
 struct ServerOptions;
 
 // One connection of the logon port. The client sends five tagged pieces, "USERNAME", "PASSWORD",
@@ -24,7 +25,8 @@ struct ServerOptions;
 // follows a login on the same connection).
 //
 // The answer is worked out on a logon worker thread (password hashing takes time by design), after the
-// wait the guard sets for a user or address that keeps getting the password wrong. Every answer costs
+// wait the guard sets for a user or address that keeps getting the password wrong, and in the turn the
+// logon queue gives the address. Every answer costs
 // the same work, whether the user exists or not. One attempt at a time; the first must come soon after
 // connecting, and an idle connection is closed.
 class LogonSession : public QObject, private ReplySink
@@ -48,9 +50,13 @@ public:
     };
 
     // Takes ownership of the socket.
-    LogonSession(QTcpSocket *socket, WorkerPool &workers, LogonGuard &guard, const ServerOptions &options,
+    LogonSession(QTcpSocket *socket, LogonQueue &queue, LogonGuard &guard, const ServerOptions &options,
                  QObject *parent = nullptr);
     ~LogonSession() override;
+
+    // How long the client has kept this connection waiting for its next attempt, in nanoseconds; -1
+    // while an attempt is being answered.
+    qint64 clientWaitNs() const;
 
     // The answer to one attempt; runs on a logon worker with its own user store.
     static Outcome answer(const Values &values, int loggedOnUser, UserStore &users, const ServerOptions &options);
@@ -65,13 +71,13 @@ private:
     void onTimeout();
 
     QTcpSocket *m_socket;
-    WorkerPool &m_workers;
+    LogonQueue &m_queue;
     LogonGuard &m_guard;
     const ServerOptions &m_options;
     QString m_address;
     PacedSender m_sender;
     std::shared_ptr<ReplyChannel> m_channel;
-    QTimer m_timer;
+    ClientWait m_timer;
     QTimer m_penalty;
     QByteArray m_buffer;
     qsizetype m_searchFrom = 0;

@@ -6,6 +6,7 @@
 #include "seedreports.h"
 #include "handlers/handlers.h"
 #include "logonguard.h"
+#include "logonqueue.h"
 #include "logonsession.h"
 #include "replywriter.h"
 #include "servererrors.h"
@@ -93,7 +94,10 @@ bool ZelServer::start(const Options &options, QString *error)
                                  &failure)) {
         return fail(u"cannot start the database workers: "_s + failure);
     }
+    m_logonQueue = std::make_unique<LogonQueue>(m_logonWorkers);
     m_guard = std::make_unique<LogonGuard>(m_options);
+    m_commandSlots.setLimits(m_options.maxCommandConnections, m_options.maxCommandConnectionsPerAddress);
+    m_logonSlots.setLimits(m_options.maxLogonConnections, m_options.maxLogonConnectionsPerAddress);
     m_registry = CommandRegistry();
     registerAllCommands(m_registry);
 
@@ -118,10 +122,10 @@ void ZelServer::stop()
     m_readers.stop();
     m_writer.stop();
     m_logonWorkers.stop();
-    m_commandPort = Port();
-    m_logonPort = Port();
-    m_commandConnections = 0;
-    m_logonConnections = 0;
+    // Only now: a logon worker tells the queue when it is free until it has stopped.
+    m_logonQueue.reset();
+    m_commandSlots.clear();
+    m_logonSlots.clear();
     m_guard.reset();
     m_database.close();
 }
@@ -134,23 +138,13 @@ qint64 ZelServer::queuedReplyBytes() const
     return bytes;
 }
 
-bool ZelServer::admits(const Port &port, QTcpSocket *socket, int maxTotal, int maxPerAddress) const
+ConnectionSlots::Verdict ZelServer::makeRoom(ConnectionSlots &port, const QString &address)
 {
-    return port.total < maxTotal && port.perAddress.value(socket->peerAddress().toString()) < maxPerAddress;
-}
-
-void ZelServer::count(Port &port, QTcpSocket *socket, QObject *session)
-{
-    const QString address = socket->peerAddress().toString();
-    ++port.total;
-    ++port.perAddress[address];
-    Port *counted = &port;
-    connect(session, &QObject::destroyed, this, [counted, address] {
-        --counted->total;
-        auto it = counted->perAddress.find(address);
-        if (it != counted->perAddress.end() && --it.value() <= 0)
-            counted->perAddress.erase(it);
-    });
+    const ConnectionSlots::Room room = port.roomFor(address);
+    // Closed at once, so that its slot is free for the new connection; its client has kept it
+    // waiting longest, and the server is doing nothing for it.
+    delete room.letGo;
+    return room.verdict;
 }
 
 void ZelServer::turnAway(QTcpSocket *socket, const QByteArray &answer)
@@ -169,18 +163,23 @@ void ZelServer::onCommandConnection()
 {
     while (QTcpSocket *socket = m_commandServer.nextPendingConnection()) {
         socket->setParent(this);
-        if (!admits(m_commandPort, socket, m_options.maxCommandConnections, m_options.maxCommandConnectionsPerAddress)) {
+        const QString address = socket->peerAddress().toString();
+        switch (makeRoom(m_commandSlots, address)) {
+        case ConnectionSlots::Verdict::Admit:
+            break;
+        case ConnectionSlots::Verdict::AddressFull:
             turnAway(socket, ReplyWriter::errorReply(ServerErrors::TooManyConnections,
                                                      u"Too many connections to the server from this address"_s,
                                                      u"Connect"_s));
             continue;
+        case ConnectionSlots::Verdict::PortFull:
+            turnAway(socket, ReplyWriter::errorReply(ServerErrors::TooManyConnections,
+                                                     u"Too many connections to the server"_s, u"Connect"_s));
+            continue;
         }
         auto *session = new CommandSession(socket, m_registry, CommandSession::Pools{m_readers, m_writer}, m_options,
-                                           m_filesDirectory,
-                                           this);
-        count(m_commandPort, socket, session);
-        ++m_commandConnections;
-        connect(session, &QObject::destroyed, this, [this] { --m_commandConnections; });
+                                           m_filesDirectory, this);
+        m_commandSlots.hold(address, session, [session] { return session->clientWaitNs(); });
     }
 }
 
@@ -188,13 +187,12 @@ void ZelServer::onLogonConnection()
 {
     while (QTcpSocket *socket = m_logonServer.nextPendingConnection()) {
         socket->setParent(this);
-        if (!admits(m_logonPort, socket, m_options.maxLogonConnections, m_options.maxLogonConnectionsPerAddress)) {
+        const QString address = socket->peerAddress().toString();
+        if (makeRoom(m_logonSlots, address) != ConnectionSlots::Verdict::Admit) {
             turnAway(socket, kBusyAnswer.toByteArray());
             continue;
         }
-        auto *session = new LogonSession(socket, m_logonWorkers, *m_guard, m_options, this);
-        count(m_logonPort, socket, session);
-        ++m_logonConnections;
-        connect(session, &QObject::destroyed, this, [this] { --m_logonConnections; });
+        auto *session = new LogonSession(socket, *m_logonQueue, *m_guard, m_options, this);
+        m_logonSlots.hold(address, session, [session] { return session->clientWaitNs(); });
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandregistry.h"
+#include "connectionslots.h"
 #include "database.h"
 #include "databaseworker.h"
 #include "serveroptions.h"
@@ -13,6 +14,7 @@
 #include <memory>
 
 class LogonGuard;
+class LogonQueue;
 class QTcpSocket;
 
 // The department server: the command port and the logon port on the thread that starts it, the
@@ -42,8 +44,8 @@ public:
     // The connection of the starting thread: setup, administration and tests.
     Database &database() { return m_database; }
     QString filesDirectory() const { return m_filesDirectory; }
-    int commandConnections() const { return m_commandConnections; }
-    int logonConnections() const { return m_logonConnections; }
+    int commandConnections() const { return m_commandSlots.total(); }
+    int logonConnections() const { return m_logonSlots.total(); }
     // Reply bytes held for all command connections together, not yet gone to the network.
     qint64 queuedReplyBytes() const;
 
@@ -51,18 +53,11 @@ public:
     CommandRegistry &registry() { return m_registry; }
 
 private:
-    struct Port
-    {
-        int total = 0;
-        QHash<QString, int> perAddress;
-    };
-
     void onCommandConnection();
     void onLogonConnection();
-    // Whether the port's limits leave room for one more connection from the socket's address.
-    bool admits(const Port &port, QTcpSocket *socket, int maxTotal, int maxPerAddress) const;
-    // Counts the session's connection until the session ends.
-    void count(Port &port, QTcpSocket *socket, QObject *session);
+    // Whether the port has room for a new connection from `address`; where another connection must
+    // go to make it, that one is closed here.
+    ConnectionSlots::Verdict makeRoom(ConnectionSlots &port, const QString &address);
     void turnAway(QTcpSocket *socket, const QByteArray &answer);
 
     Options m_options;
@@ -72,11 +67,10 @@ private:
     WorkerPool m_readers;
     WorkerPool m_writer;
     WorkerPool m_logonWorkers;
+    std::unique_ptr<LogonQueue> m_logonQueue;
     std::unique_ptr<LogonGuard> m_guard;
     QTcpServer m_commandServer;
     QTcpServer m_logonServer;
-    Port m_commandPort;
-    Port m_logonPort;
-    int m_commandConnections = 0;
-    int m_logonConnections = 0;
+    ConnectionSlots m_commandSlots;
+    ConnectionSlots m_logonSlots;
 };

@@ -1,8 +1,12 @@
 // The server under load and under abuse: many clients at once, clients that never read or never
-// speak, another program holding the write lock, and a crash in the middle of heavy writing.
+// speak, hosts that take every connection they can get, another program holding the write lock, and a
+// crash in the middle of heavy writing.
 
+#include "support/connectionflood.h"
 #include "support/serverfixture.h"
+#include "support/wait.h"
 
+#include "connectionslots.h"
 #include "database.h"
 #include "demoseed.h"
 #include "transaction.h"
@@ -51,6 +55,25 @@ bool addPatients(Database &database, int count)
     return transaction.commit();
 }
 
+// Requests of the department's workstations while others hold the port: `count` of them, each on a
+// connection of its own as the client makes them, from four workstations in turn, a fifth of a second
+// apart. Says how many were answered.
+int workstationRequestsAnswered(quint16 port, int count)
+{
+    const QList<QHostAddress> workstations = ConnectionFlood::addresses(4, 20);
+    int answered = 0;
+    for (int i = 0; i < count; ++i) {
+        ServerPeer workstation(port, workstations.at(i % workstations.size()));
+        if (workstation.waitConnected()) {
+            workstation.send("CMDNewID|tblStudies/CMD");
+            if (replyNumber(workstation.nextReply()) > 0)
+                ++answered;
+        }
+        QTest::qWait(200);
+    }
+    return answered;
+}
+
 } // namespace
 
 class TestServerLoad : public QObject
@@ -62,6 +85,10 @@ private slots:
     void concurrentRegistrationsNeverShareAnIdAndLoseNothing();
     void unreadRepliesDoNotPileUp();
     void silentConnectionsAreClosedAndCountedPerAddress();
+    void admissionKeepsRoomForQuietAddresses_data();
+    void admissionKeepsRoomForQuietAddresses();
+    void idleFloodFromAFewAddressesLeavesRoomForOthers();
+    void fullPortLetsTheLongestWaitingConnectionOfTheBusiestAddressGo();
     void outsideWriterHoldsUpNoReader();
     void killDuringHeavyWritesKeepsEveryAcknowledgedWrite();
 };
@@ -192,6 +219,146 @@ void TestServerLoad::silentConnectionsAreClosedAndCountedPerAddress()
     QCOMPARE(again.exchange("CMDNewID|tblStudies/CMD"), numberReply(2));
     // A connection that goes on making requests is not cut off.
     QCOMPARE(ward.exchange("CMDNewID|tblStudies/CMD"), numberReply(3));
+}
+
+void TestServerLoad::admissionKeepsRoomForQuietAddresses_data()
+{
+    using Verdict = ConnectionSlots::Verdict;
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QList<int>>("holdings");  // connections held by the addresses 0, 1, ...
+    QTest::addColumn<QList<int>>("working");   // addresses whose connections the server works for
+    QTest::addColumn<int>("newcomer");         // the address of the new connection
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<int>("letGoFrom");        // the address that loses a connection; -1 for none
+
+    // 8 from an address: quiet below 2. A port of 16 keeps 2 for quiet addresses.
+    const QList<int> none;
+    QTest::newRow("room beyond the kept eighth") << 16 << QList<int>{8, 5} << none << 1 << Verdict::Admit << -1;
+    QTest::newRow("the address's own limit") << 16 << QList<int>{8, 5} << none << 0 << Verdict::AddressFull << -1;
+    QTest::newRow("kept eighth not for a busy address")
+        << 16 << QList<int>{8, 6} << none << 1 << Verdict::PortFull << -1;
+    QTest::newRow("kept eighth for a new address") << 16 << QList<int>{8, 6} << none << 2 << Verdict::Admit << -1;
+    QTest::newRow("kept eighth for an address that holds one")
+        << 16 << QList<int>{8, 6, 1} << none << 2 << Verdict::Admit << -1;
+    QTest::newRow("full: the busiest address lets one go")
+        << 16 << QList<int>{7, 8, 1} << none << 3 << Verdict::Admit << 1;
+    QTest::newRow("full: the next busiest when the busiest has none waiting")
+        << 16 << QList<int>{7, 8, 1} << QList<int>{1} << 3 << Verdict::Admit << 0;
+    QTest::newRow("full: nothing waiting anywhere")
+        << 16 << QList<int>{7, 8, 1} << QList<int>{0, 1} << 3 << Verdict::PortFull << -1;
+    QTest::newRow("full: an address that is not quiet takes none")
+        << 16 << QList<int>{8, 6, 2} << none << 2 << Verdict::PortFull << -1;
+    // A port of 4 keeps none.
+    QTest::newRow("full: an address that holds one more than the newcomer keeps it")
+        << 4 << QList<int>{1, 2, 1} << none << 0 << Verdict::PortFull << -1;
+    QTest::newRow("full: two more, and one goes") << 4 << QList<int>{1, 2, 1} << none << 3 << Verdict::Admit << 1;
+    QTest::newRow("full: every address holds one")
+        << 4 << QList<int>{1, 1, 1, 1} << none << 4 << Verdict::PortFull << -1;
+}
+
+void TestServerLoad::admissionKeepsRoomForQuietAddresses()
+{
+    QFETCH(int, total);
+    QFETCH(QList<int>, holdings);
+    QFETCH(QList<int>, working);
+    QFETCH(int, newcomer);
+    QFETCH(ConnectionSlots::Verdict, verdict);
+    QFETCH(int, letGoFrom);
+
+    ConnectionSlots port;
+    port.setLimits(total, 8);
+    const auto address = [](int i) { return u"10.0.0.%1"_s.arg(i + 1); };
+    // Every address's second connection has waited longest on its client.
+    std::vector<std::unique_ptr<QObject>> connections;
+    QHash<int, QObject *> longestWaiting;
+    for (int i = 0; i < holdings.size(); ++i) {
+        for (int j = 0; j < holdings.at(i); ++j) {
+            connections.push_back(std::make_unique<QObject>());
+            const qint64 wait = working.contains(i) ? -1 : (j == 1 ? 5000 : 100 + j);
+            port.hold(address(i), connections.back().get(), [wait] { return wait; });
+            if (j == 1 || holdings.at(i) == 1)
+                longestWaiting[i] = connections.back().get();
+        }
+    }
+    const ConnectionSlots::Room room = port.roomFor(address(newcomer));
+    QCOMPARE(room.verdict, verdict);
+    QCOMPARE(room.letGo, letGoFrom < 0 ? nullptr : longestWaiting.value(letGoFrom));
+
+    // A connection that ends frees its place.
+    const int held = port.total();
+    connections.pop_back();
+    QCOMPARE(port.total(), held - 1);
+}
+
+void TestServerLoad::idleFloodFromAFewAddressesLeavesRoomForOthers()
+{
+    // A few hosts take every connection of the port they can get, saying nothing, and open a new one
+    // whenever one is closed or refused. The time-out that closes the silent ones is short here, so
+    // that they are closed and opened again while the workstations ask.
+    ServerFixture f(false);
+    f.options.firstRequestTimeoutMs = 2000;
+    QVERIFY(f.start());
+    const int perHost = f.options.maxCommandConnectionsPerAddress;
+    const int hosts = (f.options.maxCommandConnections + perHost - 1) / perHost;
+    ConnectionFlood flood(f.port(), ConnectionFlood::addresses(hosts), perHost);
+    QVERIFY(waitUntil([&] {
+        return flood.opened() >= hosts * perHost
+               && f.server->commandConnections() >= f.options.maxCommandConnections / 2;
+    }));
+
+    constexpr int kRequests = 16;
+    const int answered = workstationRequestsAnswered(f.port(), kRequests);
+    qInfo("%d of %d workstation requests answered while %d hosts flooded the port", answered, kRequests, hosts);
+    QCOMPARE(answered, kRequests);
+}
+
+void TestServerLoad::fullPortLetsTheLongestWaitingConnectionOfTheBusiestAddressGo()
+{
+    ServerFixture f(false);
+    f.options.maxCommandConnections = 4;
+    f.options.firstRequestTimeoutMs = 60000;
+    QVERIFY(f.start());
+    const auto connectFrom = [&f](const char *address) {
+        auto peer = std::make_unique<ServerPeer>(f.port(), QHostAddress(QString::fromLatin1(address)));
+        return peer->waitConnected() ? std::move(peer) : nullptr;
+    };
+    const auto open = [](const std::unique_ptr<ServerPeer> &peer) {
+        return peer->socket.state() == QAbstractSocket::ConnectedState && peer->received.isEmpty();
+    };
+
+    // 127.0.0.2 holds three connections, 127.0.0.3 one: the port is full. The first of 127.0.0.2
+    // has made a request since, so its second has waited longest for its client.
+    auto a1 = connectFrom("127.0.0.2");
+    auto a2 = connectFrom("127.0.0.2");
+    auto a3 = connectFrom("127.0.0.2");
+    auto b1 = connectFrom("127.0.0.3");
+    QVERIFY(a1 && a2 && a3 && b1);
+    QTRY_COMPARE(f.server->commandConnections(), 4);
+    QCOMPARE(a1->exchange("CMDNewID|tblStudies/CMD"), numberReply(1));
+
+    // A new address gets the connection that has waited longest of the address that holds most.
+    auto c1 = connectFrom("127.0.0.4");
+    QVERIFY(c1);
+    QCOMPARE(c1->exchange("CMDNewID|tblStudies/CMD"), numberReply(2));
+    QVERIFY(a2->waitClosed());
+    QVERIFY(open(a1) && open(a3) && open(b1));
+
+    // 127.0.0.2 holds two now, one more than the next new address, which still gets one of them.
+    auto d1 = connectFrom("127.0.0.5");
+    QVERIFY(d1);
+    QCOMPARE(d1->exchange("CMDNewID|tblStudies/CMD"), numberReply(3));
+    QVERIFY(a3->waitClosed());
+    QVERIFY(open(a1) && open(b1) && open(c1));
+
+    // Every address holds one: neither another new address nor one that holds one already takes a
+    // connection from the others.
+    for (const char *address : {"127.0.0.6", "127.0.0.3"}) {
+        ServerPeer refused(f.port(), QHostAddress(QString::fromLatin1(address)));
+        QVERIFY2(refused.nextReply().startsWith("ERROR|103|"), address);
+        QVERIFY(refused.waitClosed());
+    }
+    QVERIFY(open(a1) && open(b1) && open(c1) && open(d1));
+    QCOMPARE(f.server->commandConnections(), 4);
 }
 
 void TestServerLoad::outsideWriterHoldsUpNoReader()

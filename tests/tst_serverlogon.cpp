@@ -1,6 +1,9 @@
-// The logon port: login, rights query, password change, connection limit.
+// The logon port: login, rights query, password change, connection limit, and logins while a few
+// hosts flood it.
 
+#include "support/connectionflood.h"
 #include "support/serverfixture.h"
+#include "support/wait.h"
 
 #include "commandcontext.h"
 #include "commandregistry.h"
@@ -30,6 +33,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -56,6 +61,9 @@ private slots:
     void olderDigestIsUpgradedAtTheNextLogin();
     void wrongPasswordsSlowDownOnlyTheirUserAndAddress();
     void silentLogonConnectionsDoNotMakeLoginsBusy();
+    void floodFromAFewAddressesLeavesRoomForLogins_data();
+    void floodFromAFewAddressesLeavesRoomForLogins();
+    void unknownNamesFromManyAddressesDoNotHoldUpALogin();
 };
 
 void TestServerLogon::loginAnswers_data()
@@ -368,6 +376,114 @@ void TestServerLogon::silentLogonConnectionsDoNotMakeLoginsBusy()
     QVERIFY(again.waitConnected());
     again.send(logonAttempt(u"clerk"_s, u"zelclerk"_s));
     QCOMPARE(again.nextAnswer(), QByteArray::number(f.userId(u"clerk"_s)));
+}
+
+void TestServerLogon::floodFromAFewAddressesLeavesRoomForLogins_data()
+{
+    QTest::addColumn<bool>("guessing");
+
+    // Silent connections wait on their clients; guessing ones keep the server busy, or wait out the
+    // slow-down of their address, and none of them can be let go for a newcomer.
+    QTest::newRow("silent connections") << false;
+    QTest::newRow("guessing connections") << true;
+}
+
+void TestServerLogon::floodFromAFewAddressesLeavesRoomForLogins()
+{
+    QFETCH(bool, guessing);
+
+    // A few hosts take every logon connection they can get, and open a new one whenever one is
+    // closed or turned away. The time-out that closes the silent ones is short here, so that they are
+    // closed and opened again while the workstations log on.
+    ServerFixture f;
+    f.options.firstRequestTimeoutMs = 2000;
+    QVERIFY(f.start());
+    const int perHost = f.options.maxLogonConnectionsPerAddress;
+    const int hosts = (f.options.maxLogonConnections + perHost - 1) / perHost;
+    int guesses = 0;
+    std::function<QByteArray()> guess;
+    if (guessing)
+        guess = [&guesses] { return logonAttempt(u"guess-"_s + QString::number(++guesses), u"pw"_s); };
+    ConnectionFlood flood(f.server->logonPort(), ConnectionFlood::addresses(hosts), perHost, guess);
+    QVERIFY(waitUntil([&] {
+        return flood.opened() >= hosts * perHost && f.server->logonConnections() >= f.options.maxLogonConnections / 2;
+    }));
+
+    // Each login on a connection of its own, from four workstations in turn.
+    constexpr int kLogins = 16;
+    const QList<QHostAddress> workstations = ConnectionFlood::addresses(4, 20);
+    const QStringList users{u"admin"_s, u"clerk"_s, u"stats"_s};
+    const QStringList passwords{u"zeladmin"_s, u"zelclerk"_s, u"zelstats"_s};
+    int answered = 0;
+    for (int i = 0; i < kLogins; ++i) {
+        ServerPeer workstation(f.server->logonPort(), workstations.at(i % workstations.size()));
+        if (workstation.waitConnected()) {
+            const int user = i % users.size();
+            workstation.send(logonAttempt(users.at(user), passwords.at(user)));
+            if (workstation.nextAnswer() == QByteArray::number(f.userId(users.at(user))))
+                ++answered;
+        }
+        QTest::qWait(200);
+    }
+    qInfo("%d of %d logins answered while %d hosts flooded the logon port", answered, kLogins, hosts);
+    QCOMPARE(answered, kLogins);
+}
+
+void TestServerLogon::unknownNamesFromManyAddressesDoNotHoldUpALogin()
+{
+    // One derivation is made to cost about 50 ms here, measured now: far less than the server's
+    // default, so that a processor shared with other work still hashes a login well within the
+    // second, and enough that the flood's derivations (one waiting on each of its 96 connections, two
+    // workers) would hold a login up for seconds if they were served as they came.
+    constexpr int kProbeRounds = 20000;
+    qint64 probeNs = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer probe;
+        probe.start();
+        Passwords::spendDerivation(kProbeRounds);
+        probeNs = qMin(probeNs, probe.nsecsElapsed());
+    }
+    const int rounds = int(qBound(qint64(kProbeRounds), kProbeRounds * 50'000'000LL / qMax<qint64>(1, probeNs),
+                                  qint64(Passwords::kRecommendedIterations)));
+
+    ServerFixture f;
+    f.options.passwordIterations = rounds; // the demo users' digests are made with it
+    f.options.logonThreads = 2;
+    // Room for every guessing connection, so that only the password work can hold a login up.
+    f.options.maxLogonConnections = 128;
+    f.options.maxLogonConnectionsPerAddress = 12;
+    // Each host's own slow-down would soon stop eight hosts; this flood stands for one spread over
+    // more hosts than that, each guessing within its allowance, which no slow-down of an address stops.
+    f.options.freeLogonFailuresPerAddress = 1000000;
+    QVERIFY(f.start());
+
+    // Eight hosts guess at unknown names on every connection they may hold, a new name as soon as
+    // the last is answered: each costs the server a whole derivation.
+    constexpr int kHosts = 8;
+    int guesses = 0;
+    ConnectionFlood flood(f.server->logonPort(), ConnectionFlood::addresses(kHosts),
+                          f.options.maxLogonConnectionsPerAddress,
+                          [&guesses] { return logonAttempt(u"guess-"_s + QString::number(++guesses), u"pw"_s); });
+    // Every connection has asked, and the workers have answered a few rounds.
+    QVERIFY(waitUntil([&] { return guesses >= kHosts * f.options.maxLogonConnectionsPerAddress + 2 * kHosts; },
+                      30000));
+
+    // Logins from a workstation elsewhere are each answered within a second.
+    const QStringList users{u"admin"_s, u"clerk"_s, u"stats"_s};
+    const QStringList passwords{u"zeladmin"_s, u"zelclerk"_s, u"zelstats"_s};
+    qint64 longest = 0;
+    for (int i = 0; i < users.size(); ++i) {
+        ServerPeer workstation(f.server->logonPort(), QHostAddress(u"127.0.0.20"_s));
+        QVERIFY(workstation.waitConnected());
+        QElapsedTimer clock;
+        clock.start();
+        workstation.send(logonAttempt(users.at(i), passwords.at(i)));
+        QCOMPARE(workstation.nextAnswer(), QByteArray::number(f.userId(users.at(i))));
+        longest = qMax(longest, clock.elapsed());
+    }
+    qInfo("one derivation of %d rounds; the longest of %d logins took %lld ms while %d guesses were made",
+          rounds, int(users.size()), longest, guesses);
+    QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
 }
 
 QTEST_GUILESS_MAIN(TestServerLogon)
