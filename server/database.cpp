@@ -118,6 +118,10 @@ bool Database::openPostgres(const DatabaseLocation &location, QString *error)
         if (!password.isEmpty())
             db.setPassword(password);
         QStringList options;
+        // Qt's driver takes one port number; libpq reads a list of them (one per host of a list of
+        // hosts) from its own parameter.
+        if (!location.portList.isEmpty())
+            options.append(u"port='"_s + location.portList + u'\'');
         if (!location.connectOptions.contains(u"connect_timeout="_s))
             options.append(u"connect_timeout=10"_s);
         if (!location.connectOptions.contains(u"application_name="_s))
