@@ -1,6 +1,7 @@
 #include "zelserver.h"
 
 #include "commandsession.h"
+#include "databasemonitor.h"
 #include "databaselocation.h"
 #include "demoseed.h"
 #include "seedreports.h"
@@ -84,13 +85,20 @@ bool ZelServer::start(const Options &options, QString *error)
             return fail(u"demo seed failed: "_s + failure);
     }
 
+    // On PostgreSQL the database server may go away under a running server and come back (a
+    // restart, a failover): the workers then connect anew, led by the monitor.
+    if (DatabaseLocation::isPostgresUrl(m_options.databasePath)) {
+        m_monitor = std::make_unique<DatabaseMonitor>(m_options.databasePath);
+        m_monitor->start();
+    }
+    DatabaseMonitor *monitor = m_monitor.get();
     const int processors = qMax(1, QThread::idealThreadCount());
     const int readers = m_options.readerThreads > 0 ? m_options.readerThreads : qMax(2, processors);
     const int logons = m_options.logonThreads > 0 ? m_options.logonThreads : qMax(1, processors / 2);
-    if (!m_readers.start(DatabaseWorker::Role::Reader, readers, 0, m_options, m_filesDirectory, &failure)
-        || !m_writer.start(DatabaseWorker::Role::Writer, 1, 0, m_options, m_filesDirectory, &failure)
+    if (!m_readers.start(DatabaseWorker::Role::Reader, readers, 0, m_options, m_filesDirectory, monitor, &failure)
+        || !m_writer.start(DatabaseWorker::Role::Writer, 1, 0, m_options, m_filesDirectory, monitor, &failure)
         || !m_logonWorkers.start(DatabaseWorker::Role::Logon, logons, kLogonNiceness, m_options, m_filesDirectory,
-                                 &failure)) {
+                                 monitor, &failure)) {
         return fail(u"cannot start the database workers: "_s + failure);
     }
     m_guard = std::make_unique<LogonGuard>(m_options);
@@ -118,6 +126,7 @@ void ZelServer::stop()
     m_readers.stop();
     m_writer.stop();
     m_logonWorkers.stop();
+    m_monitor.reset();
     m_commandPort = Port();
     m_logonPort = Port();
     m_commandConnections = 0;
