@@ -124,6 +124,12 @@ bool Database::openPostgres(const DatabaseLocation &location, QString *error)
             options.append(u"port='"_s + location.portList + u'\'');
         if (!location.connectOptions.contains(u"connect_timeout="_s))
             options.append(u"connect_timeout=10"_s);
+        // A database host that vanished (powered off, cut off) sends no reset: a statement sent to it
+        // would wait for its answer as long as the system's TCP retries last, a quarter of an hour.
+        // Unacknowledged for this long, the connection counts as lost, and the monitor looks for the
+        // database (on its standby, after a failover).
+        if (!location.connectOptions.contains(u"tcp_user_timeout="_s))
+            options.append(u"tcp_user_timeout=10000"_s);
         if (!location.connectOptions.contains(u"application_name="_s))
             options.append(u"application_name=zelserver"_s);
         if (!location.connectOptions.isEmpty())
