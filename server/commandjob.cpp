@@ -17,15 +17,35 @@ namespace {
 
 constexpr qsizetype kFirstPieceBytes = 4096;
 
+// Said while the department database is away (its server crashed, restarts or fails over): the
+// request is answered at once, and the client may send it again once the database is back.
+const QString kDatabaseAway = u"The department database is not reachable, please try again"_s;
+
+// The reply of a write whose batch was not committed.
+QByteArray notStored(const QString &function, const DatabaseWorker &worker)
+{
+    QString text = u"The change could not be stored"_s;
+    // The database may have taken the commit just before it went: the client looks before it
+    // enters the change again.
+    if (worker.commitInDoubt())
+        text = u"The change may not have been stored: "_s + kDatabaseAway;
+    else if (worker.databaseAway())
+        text += u": "_s + kDatabaseAway;
+    return ReplyWriter::errorReply(ServerErrors::DatabaseFailure, text, function);
+}
+
 // A record reply on its way: the query stays on the worker that ran it (its connection lives there)
 // and is read one piece at a time, whenever the client has taken enough of the earlier pieces.
-struct RecordStream
+struct RecordStream : DatabaseWorker::ConnectionUser
 {
     std::shared_ptr<ReplyChannel> channel;
-    QSqlQuery query;
+    std::optional<QSqlQuery> query;
     QString function;
     int columns = 0;
     bool opened = false;
+
+    // The worker renews a connection the database took with it: the rest of the list is lost.
+    void releaseConnection() override { query.reset(); }
 };
 
 void pump(const std::shared_ptr<RecordStream> &stream, DatabaseWorker &worker);
@@ -52,25 +72,28 @@ void pump(const std::shared_ptr<RecordStream> &stream, DatabaseWorker &worker)
         piece += ReplyWriter::openMarker();
         stream->opened = true;
     }
-    bool more = true;
-    while (piece.size() < size) {
-        if (!stream->query.next()) {
+    bool more = stream->query.has_value();
+    while (more && piece.size() < size) {
+        if (!stream->query->next()) {
             more = false;
             break;
         }
-        ReplyWriter::appendRecord(piece, stream->query, stream->columns);
+        ReplyWriter::appendRecord(piece, *stream->query, stream->columns);
     }
     if (more) {
         stream->channel->send(piece, true, false);
         goOn(stream, worker);
         return;
     }
-    const QSqlError failure = stream->query.lastError();
-    stream->query.finish();
-    if (failure.isValid()) {
+    const QString failure = !stream->query                    ? kDatabaseAway
+                            : stream->query->lastError().isValid() ? stream->query->lastError().text()
+                                                                   : QString();
+    if (stream->query)
+        stream->query->finish();
+    if (!failure.isEmpty()) {
         // Records have gone out already, so no clean error reply can take their place: an error line
         // without the end marker, and the connection ends, so the list is never taken as complete.
-        piece += ReplyWriter::errorReply(ServerErrors::DatabaseFailure, failure.text(), stream->function);
+        piece += ReplyWriter::errorReply(ServerErrors::DatabaseFailure, failure, stream->function);
         stream->channel->send(piece, true, true, true);
         return;
     }
@@ -78,63 +101,80 @@ void pump(const std::shared_ptr<RecordStream> &stream, DatabaseWorker &worker)
     stream->channel->send(piece, true, true);
 }
 
+void runHandler(const CommandHandler &handler, const CommandRequest &request, ReplyWriter &reply,
+                ConnectionState *connection, DatabaseWorker &worker)
+{
+    CommandContext &context = worker.context();
+    context.connection = connection;
+    try {
+        handler(request, reply, context);
+    } catch (const std::exception &e) {
+        reply.error(ServerErrors::HandlerFailure, u"The command failed: "_s + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        reply.error(ServerErrors::HandlerFailure, u"The command failed"_s);
+    }
+    context.connection = nullptr;
+}
+
 void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &handler, const CommandRequest &request,
          ConnectionState *connection, DatabaseWorker &worker)
 {
     if (!channel->isOpen())
         return;
-    ReplyWriter reply(request.keyword);
-    if (!worker.lockFailure().isEmpty()) {
-        reply.error(ServerErrors::DatabaseFailure, u"The database is busy: "_s + worker.lockFailure());
-    } else {
-        CommandContext &context = worker.context();
-        context.connection = connection;
-        try {
-            handler(request, reply, context);
-        } catch (const std::exception &e) {
-            reply.error(ServerErrors::HandlerFailure, u"The command failed: "_s + QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            reply.error(ServerErrors::HandlerFailure, u"The command failed"_s);
+    std::optional<ReplyWriter> reply;
+    for (bool firstRun = true;; firstRun = false) {
+        reply.emplace(request.keyword);
+        if (worker.databaseAway()) {
+            reply->error(ServerErrors::DatabaseFailure, kDatabaseAway);
+        } else if (!worker.lockFailure().isEmpty()) {
+            reply->error(ServerErrors::DatabaseFailure, u"The database is busy: "_s + worker.lockFailure());
+        } else {
+            const quint64 mark = worker.statementMark();
+            runHandler(handler, request, *reply, connection, worker);
+            // The database restarted while this worker was idle: its connection is found gone at
+            // the job's first statement, and nothing of the job has happened yet.
+            if (firstRun && worker.databaseAway() && worker.renewForRetry(mark))
+                continue;
         }
-        context.connection = nullptr;
+        break;
     }
-    if (!reply.hasReply())
-        reply.error(ServerErrors::HandlerFailure, u"The command gave no reply"_s);
-    if (reply.isError())
+    if (!reply->hasReply())
+        reply->error(ServerErrors::HandlerFailure, u"The command gave no reply"_s);
+    // A connection that broke while the handler ran leaves whatever it made of the failure in doubt:
+    // the client hears that the database is away, whichever statement found it.
+    if (worker.databaseAway())
+        reply->error(ServerErrors::DatabaseFailure, kDatabaseAway);
+    if (reply->isError())
         worker.discardStep();
 
-    if (std::optional<QSqlQuery> query = reply.takeStream()) {
+    if (std::optional<QSqlQuery> query = reply->takeStream()) {
         auto stream = std::make_shared<RecordStream>();
         stream->channel = channel;
         stream->columns = query->record().count();
         stream->query = std::move(*query);
         stream->function = request.keyword;
         if (worker.role() != DatabaseWorker::Role::Writer) {
+            worker.addConnectionUser(stream);
             if (channel->reservePiece({}))
                 pump(stream, worker);
             return;
         }
         // A writer's batch cannot wait for a reader: a list from a writing command is read whole.
         QByteArray bytes = ReplyWriter::openMarker().toByteArray();
-        while (stream->query.next())
-            ReplyWriter::appendRecord(bytes, stream->query, stream->columns);
-        stream->query.finish();
+        while (stream->query->next())
+            ReplyWriter::appendRecord(bytes, *stream->query, stream->columns);
+        stream->query->finish();
         bytes += ReplyWriter::closeMarker();
-        worker.deliver([channel, bytes, function = request.keyword](bool stored) {
-            channel->send(stored ? bytes
-                                 : ReplyWriter::errorReply(ServerErrors::DatabaseFailure,
-                                                           u"The change could not be stored"_s, function),
-                          false, true);
+        worker.deliver([channel, bytes, function = request.keyword, owner = &worker](bool stored) {
+            channel->send(stored ? bytes : notStored(function, *owner), false, true);
         });
         return;
     }
     // An error reply stands as it is; any other reply of a writer tells of work that is only done once
     // the batch is committed.
-    worker.deliver([channel, bytes = reply.bytes(), isError = reply.isError(), function = request.keyword](bool stored) {
-        channel->send(stored || isError ? bytes
-                             : ReplyWriter::errorReply(ServerErrors::DatabaseFailure,
-                                                       u"The change could not be stored"_s, function),
-                      false, true);
+    worker.deliver([channel, bytes = reply->bytes(), isError = reply->isError(), function = request.keyword,
+                    owner = &worker](bool stored) {
+        channel->send(stored || isError ? bytes : notStored(function, *owner), false, true);
     });
 }
 

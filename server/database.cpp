@@ -118,8 +118,18 @@ bool Database::openPostgres(const DatabaseLocation &location, QString *error)
         if (!password.isEmpty())
             db.setPassword(password);
         QStringList options;
+        // Qt's driver takes one port number; libpq reads a list of them (one per host of a list of
+        // hosts) from its own parameter.
+        if (!location.portList.isEmpty())
+            options.append(u"port='"_s + location.portList + u'\'');
         if (!location.connectOptions.contains(u"connect_timeout="_s))
             options.append(u"connect_timeout=10"_s);
+        // A database host that vanished (powered off, cut off) sends no reset: a statement sent to it
+        // would wait for its answer as long as the system's TCP retries last, a quarter of an hour.
+        // Unacknowledged for this long, the connection counts as lost, and the monitor looks for the
+        // database (on its standby, after a failover).
+        if (!location.connectOptions.contains(u"tcp_user_timeout="_s))
+            options.append(u"tcp_user_timeout=10000"_s);
         if (!location.connectOptions.contains(u"application_name="_s))
             options.append(u"application_name=zelserver"_s);
         if (!location.connectOptions.isEmpty())
@@ -156,6 +166,8 @@ bool Database::openPostgres(const DatabaseLocation &location, QString *error)
 void Database::close()
 {
     m_transactionDepth = 0;
+    m_connectionLost = false;
+    m_lossReason.clear();
     for (auto it = postgresConnections.begin(); it != postgresConnections.end();) {
         it = it.value() == this ? postgresConnections.erase(it) : std::next(it);
     }
@@ -182,33 +194,73 @@ QSqlDatabase Database::connection() const
 QSqlQuery Database::prepare(const QString &sql) const
 {
     QSqlQuery query(connection());
-    query.prepare(sql);
+    // Nothing goes over a connection known to be gone; run() answers for it.
+    if (!m_connectionLost)
+        query.prepare(sql);
     return query;
 }
 
 bool Database::run(QSqlQuery &query, QString *error)
 {
-    if (query.exec())
+    Database *postgres = postgresConnections.value(query.driver());
+    if (postgres && postgres->m_connectionLost) {
+        ++failures;
+        if (error)
+            *error = postgres->m_lossReason;
+        return false;
+    }
+    if (query.exec()) {
+        if (postgres)
+            ++postgres->m_statementsDone;
         return true;
+    }
     ++failures;
     if (error)
         *error = driverText(query.lastError());
-    if (Database *database = postgresConnections.value(query.driver()))
-        database->recoverFromFailure();
+    if (postgres)
+        postgres->noteFailure(query.lastError());
     return false;
 }
 
 bool Database::execute(const QString &sql, QString *error) const
 {
+    if (m_connectionLost) {
+        ++failures;
+        if (error)
+            *error = m_lossReason;
+        return false;
+    }
     QSqlQuery query(connection());
-    if (query.exec(sql))
+    if (query.exec(sql)) {
+        ++m_statementsDone;
         return true;
+    }
     ++failures;
     if (error)
         *error = driverText(query.lastError());
     if (m_dialect.isPostgres())
-        const_cast<Database *>(this)->recoverFromFailure();
+        const_cast<Database *>(this)->noteFailure(query.lastError());
     return false;
+}
+
+void Database::noteFailure(const QSqlError &error)
+{
+    // Qt's driver asks libpq for the connection's state: a connection the server has closed, or
+    // one libpq could not send on, is no longer open. The server's own words for the same, where
+    // it said them: class 08 (connection exception) and 57P01-57P03 (administrator or crash
+    // shutdown, cannot connect now).
+    const QString state = error.nativeErrorCode();
+    const bool lost = !connection().isOpen() || state.startsWith(u"08"_s) || state == u"57P01"_s
+                      || state == u"57P02"_s || state == u"57P03"_s;
+    if (!lost) {
+        recoverFromFailure();
+        return;
+    }
+    if (!m_connectionLost) {
+        m_lossReason = error.text().trimmed().isEmpty() ? u"the connection to the database server was lost"_s
+                                                        : driverText(error);
+    }
+    m_connectionLost = true;
 }
 
 void Database::recoverFromFailure()

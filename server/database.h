@@ -3,6 +3,7 @@
 #include "sqldialect.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 
@@ -45,6 +46,16 @@ public:
     // a job during which the count moved, whatever the job made of the failure.
     static int failedStatements();
 
+    // PostgreSQL: a statement failed because the connection to the database server is gone (the
+    // server crashed, was restarted or failed over to another host). Nothing more can be done on
+    // it: its owner closes it and opens a new one once the database is back (DatabaseMonitor).
+    bool connectionLost() const { return m_connectionLost; }
+    // The driver's text of the failure that showed the connection lost.
+    const QString &lossReason() const { return m_lossReason; }
+    // PostgreSQL: how many statements run() and execute() have seen succeed on this object's
+    // connections; it only grows. A job during which it stayed put has changed nothing.
+    quint64 statementsDone() const { return m_statementsDone; }
+
     // Transactions and the savepoints nested in them (see Transaction).
     int transactionDepth() const { return m_transactionDepth; }
     void setTransactionDepth(int depth) { m_transactionDepth = depth; }
@@ -55,6 +66,8 @@ public:
 
 private:
     bool openSQLite(const QString &path, QString *error);
+    // After a failed statement: notes a lost connection, or lets the transaction go on.
+    void noteFailure(const QSqlError &error);
     void recoverFromFailure();
     bool openPostgres(const DatabaseLocation &location, QString *error);
 
@@ -62,4 +75,7 @@ private:
     SqlDialect m_dialect;
     int m_transactionDepth = 0;
     bool m_recovering = false;
+    bool m_connectionLost = false;
+    QString m_lossReason;
+    mutable quint64 m_statementsDone = 0;
 };

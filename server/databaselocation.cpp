@@ -3,6 +3,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -42,6 +44,14 @@ QString DatabaseLocation::displayName() const
     QString server = host.isEmpty() ? u"the local server"_s : host;
     if (port > 0)
         server += u':' + QString::number(port);
+    if (!portList.isEmpty()) {
+        const QStringList hosts = host.split(u',');
+        const QStringList ports = portList.split(u',');
+        QStringList servers;
+        for (qsizetype i = 0; i < hosts.size(); ++i)
+            servers.append(ports.value(i).isEmpty() ? hosts[i] : hosts[i] + u':' + ports[i]);
+        server = servers.join(u',');
+    }
     return u"PostgreSQL database "_s + databaseName + u" on "_s + server;
 }
 
@@ -83,27 +93,44 @@ std::optional<DatabaseLocation> DatabaseLocation::parse(const QString &text, QSt
         }
         location.user = QUrl::fromPercentEncoding(userInfo.toUtf8());
     }
-    // host, host:port, [v6]:port; a socket folder has no port part of its own here.
-    QString portText;
-    if (hostPart.startsWith(u'[')) {
-        const qsizetype close = hostPart.indexOf(u']');
-        if (close < 0)
-            return fail(u"the PostgreSQL URL has an unclosed [ in its host"_s);
-        portText = hostPart.mid(close + 1);
-        hostPart = hostPart.mid(1, close - 1);
-        if (!portText.isEmpty() && !portText.startsWith(u':'))
-            return fail(u"the PostgreSQL URL has something after its host's ]"_s);
-        portText = portText.mid(1);
-    } else if (const qsizetype colon = hostPart.lastIndexOf(u':'); colon >= 0) {
-        portText = hostPart.mid(colon + 1);
-        hostPart = hostPart.left(colon);
+    // host, host:port, [v6]:port, or several of them separated by commas (a primary and its standbys:
+    // libpq tries them in turn, target_session_attrs says which one it keeps); a socket folder has no
+    // port part of its own here.
+    QStringList hosts;
+    QStringList ports;
+    for (const QString &server : hostPart.split(u',')) {
+        QString name = server;
+        QString portText;
+        if (name.startsWith(u'[')) {
+            const qsizetype close = name.indexOf(u']');
+            if (close < 0)
+                return fail(u"the PostgreSQL URL has an unclosed [ in its host"_s);
+            portText = name.mid(close + 1);
+            name = name.mid(1, close - 1);
+            if (!portText.isEmpty() && !portText.startsWith(u':'))
+                return fail(u"the PostgreSQL URL has something after its host's ]"_s);
+            portText = portText.mid(1);
+        } else if (const qsizetype colon = name.lastIndexOf(u':'); colon >= 0) {
+            portText = name.mid(colon + 1);
+            name = name.left(colon);
+        }
+        if (name.isEmpty() && hostPart.contains(u','))
+            return fail(u"the PostgreSQL URL's list of hosts has an empty entry"_s);
+        if (!portText.isEmpty()) {
+            bool ok = false;
+            const int port = portText.toInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                return fail(u"the PostgreSQL URL's port is not a number from 1 to 65535"_s);
+        }
+        hosts.append(QUrl::fromPercentEncoding(name.toUtf8()));
+        ports.append(portText);
     }
-    location.host = QUrl::fromPercentEncoding(hostPart.toUtf8());
-    if (!portText.isEmpty()) {
-        bool ok = false;
-        location.port = portText.toInt(&ok);
-        if (!ok || location.port < 1 || location.port > 65535)
-            return fail(u"the PostgreSQL URL's port is not a number from 1 to 65535"_s);
+    location.host = hosts.join(u',');
+    if (hosts.size() == 1) {
+        if (!ports.first().isEmpty())
+            location.port = ports.first().toInt();
+    } else if (std::any_of(ports.cbegin(), ports.cend(), [](const QString &port) { return !port.isEmpty(); })) {
+        location.portList = ports.join(u',');
     }
 
     QString query;

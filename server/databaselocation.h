@@ -21,6 +21,9 @@ struct DatabaseLocation
     QString file;            // SQLite
     QString host;            // PostgreSQL from here on
     int port = -1;           // -1: libpq's default
+    // Several hosts (a primary and its standbys, separated by commas in `host`): their ports in the
+    // same order, an empty entry for the default; empty where no host names a port.
+    QString portList;
     QString databaseName;
     QString user;
     QString connectOptions;  // libpq "key=value" pairs, separated by ";" as Qt's QPSQL driver takes them

@@ -1,5 +1,6 @@
 #include "databaseworker.h"
 
+#include "databasemonitor.h"
 #include "serveroptions.h"
 #include "transaction.h"
 #include "userstore.h"
@@ -7,6 +8,8 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -18,11 +21,13 @@
 
 using namespace Qt::StringLiterals;
 
-DatabaseWorker::DatabaseWorker(Role role, int niceness, const ServerOptions &options, QString filesDirectory)
+DatabaseWorker::DatabaseWorker(Role role, int niceness, const ServerOptions &options, QString filesDirectory,
+                               DatabaseMonitor *monitor)
     : m_role(role)
     , m_niceness(niceness)
     , m_options(options)
     , m_filesDirectory(std::move(filesDirectory))
+    , m_monitor(monitor)
 {
 }
 
@@ -79,7 +84,7 @@ void DatabaseWorker::run()
         ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), m_niceness);
 #endif
     QString error;
-    const bool opened = m_database.open(m_options.databasePath, &error, Database::Setup::Attach);
+    const bool opened = openConnection(&error);
     if (opened) {
         m_context = std::make_unique<CommandContext>(CommandContext{m_database, m_options, m_filesDirectory});
         m_users = std::make_unique<UserStore>(m_database, m_options.passwordIterations);
@@ -92,22 +97,34 @@ void DatabaseWorker::run()
         if (!opened)
             return;
     }
+    // Once the database is back, an idle worker connects anew at once rather than at its next job.
+    if (m_monitor) {
+        m_monitor->subscribe(this, [this] {
+            QMutexLocker lock(&m_mutex);
+            m_databaseBack = true;
+            m_wake.wakeOne();
+        });
+    }
 
     std::deque<Job> jobs;
     for (;;) {
         {
             QMutexLocker lock(&m_mutex);
-            while (m_queue.empty() && !m_stopping)
+            while (m_queue.empty() && !m_stopping && !m_databaseBack)
                 m_wake.wait(&m_mutex);
-            if (m_queue.empty())
+            const bool back = std::exchange(m_databaseBack, false);
+            if (m_queue.empty() && !back)
                 break;
             if (m_role == Role::Writer) {
                 jobs.swap(m_queue);
-            } else {
+            } else if (!m_queue.empty()) {
                 jobs.push_back(std::move(m_queue.front()));
                 m_queue.pop_front();
             }
         }
+        prepareConnection();
+        if (jobs.empty())
+            continue;
         const int count = int(jobs.size());
         if (m_role == Role::Writer) {
             runBatch(jobs);
@@ -115,24 +132,121 @@ void DatabaseWorker::run()
             jobs.front()(*this);
             jobs.clear();
         }
+        dropLostConnection();
         m_load.fetch_sub(count, std::memory_order_relaxed);
     }
+    if (m_monitor)
+        m_monitor->unsubscribe(this);
     m_users.reset();
     m_context.reset();
-    m_database.close();
+    closeConnection();
     // OpenSSL keeps state per thread for the password digests; it goes with the thread.
     OPENSSL_thread_stop();
 }
 
+bool DatabaseWorker::openConnection(QString *error)
+{
+    // Read before opening: should the database go and come back meanwhile, the new connection
+    // counts as older than that return and is renewed once more, never kept broken.
+    const quint64 epoch = m_monitor ? m_monitor->epoch() : 0;
+    m_connected = m_database.open(m_options.databasePath, error, Database::Setup::Attach);
+    m_connectedEpoch = epoch;
+    return m_connected;
+}
+
+void DatabaseWorker::closeConnection()
+{
+    // Qt takes the driver away from the queries still open on a connection it closes, and a query
+    // read after that reads through nothing: they let go of theirs first.
+    std::vector<std::weak_ptr<ConnectionUser>> users;
+    users.swap(m_connectionUsers);
+    for (const std::weak_ptr<ConnectionUser> &user : users) {
+        if (const std::shared_ptr<ConnectionUser> alive = user.lock())
+            alive->releaseConnection();
+    }
+    m_database.close();
+    m_connected = false;
+}
+
+void DatabaseWorker::addConnectionUser(std::weak_ptr<ConnectionUser> user)
+{
+    std::erase_if(m_connectionUsers, [](const std::weak_ptr<ConnectionUser> &known) { return known.expired(); });
+    m_connectionUsers.push_back(std::move(user));
+}
+
+void DatabaseWorker::prepareConnection()
+{
+    if (!m_monitor)
+        return;
+    // The database went away and came back since this connection was opened: it went with it.
+    if (m_connected && m_connectedEpoch != m_monitor->epoch())
+        closeConnection();
+    if (m_connected || !m_monitor->isReachable())
+        return;
+    QString error;
+    if (!openConnection(&error))
+        m_monitor->reportLost(error, m_connectedEpoch);
+}
+
+void DatabaseWorker::dropLostConnection()
+{
+    if (!m_connected || !m_database.connectionLost())
+        return;
+    const QString why = m_database.lossReason();
+    closeConnection();
+    if (m_monitor)
+        m_monitor->reportLost(why, m_connectedEpoch);
+}
+
+bool DatabaseWorker::renewLostConnection()
+{
+    // Long enough for one attempt on a database that answers, short enough that a request on a
+    // database that does not is still answered at once as the client sees it.
+    constexpr int kReturnWaitMs = 1000;
+    if (!m_monitor)
+        return false;
+    const QString why = m_database.lossReason();
+    closeConnection();
+    if (!m_monitor->awaitReturn(why, m_connectedEpoch, QDeadlineTimer(kReturnWaitMs)))
+        return false;
+    QString error;
+    if (openConnection(&error))
+        return true;
+    m_monitor->reportLost(error, m_connectedEpoch);
+    return false;
+}
+
+bool DatabaseWorker::renewForRetry(quint64 mark)
+{
+    // A writer's jobs share the batch's transaction: the batch renews its connection before it
+    // begins (runBatch), never for one job.
+    if (m_role == Role::Writer || !m_connected || !m_database.connectionLost() || m_database.statementsDone() != mark)
+        return false;
+    return renewLostConnection();
+}
+
 void DatabaseWorker::runBatch(std::deque<Job> &jobs)
 {
-    Transaction batch(m_database);
-    m_lockFailure = batch.isActive() ? QString() : batch.error();
+    // No transaction is begun on a connection that is gone: every job answers that the database is
+    // away, and nothing of theirs is stored. One lost before the batch began (a restart this worker
+    // had not heard of yet) is renewed where the database answers again, and the batch begins anew.
+    std::optional<Transaction> batch;
+    if (!databaseAway()) {
+        batch.emplace(m_database);
+        if (!batch->isActive() && m_database.connectionLost()) {
+            batch.reset();
+            if (renewLostConnection())
+                batch.emplace(m_database);
+        }
+    }
+    const bool begun = batch && batch->isActive();
+    m_lockFailure = begun || !batch ? QString() : batch->error();
+    m_commitInDoubt = false;
     m_inBatch = true;
     for (Job &job : jobs) {
         m_stepDiscarded = false;
-        if (!batch.isActive()) {
-            job(*this); // it sees lockFailure() and answers with an error
+        if (!begun || databaseAway()) {
+            job(*this); // it sees databaseAway() or lockFailure() and answers with an error
             continue;
         }
         Transaction step(m_database);
@@ -142,7 +256,12 @@ void DatabaseWorker::runBatch(std::deque<Job> &jobs)
             step.rollback();
     }
     jobs.clear();
-    const bool stored = batch.isActive() && batch.commit();
+    // A connection lost during the batch took its transaction with it: nothing of it is stored, and
+    // no reply of its jobs says otherwise. One lost at the commit itself leaves it in doubt.
+    const bool readyToCommit = begun && !databaseAway();
+    const bool stored = readyToCommit && batch->commit();
+    m_commitInDoubt = readyToCommit && !stored && m_database.connectionLost();
+    batch.reset();
     m_inBatch = false;
     std::vector<std::function<void(bool)>> deliveries;
     deliveries.swap(m_deliveries);
@@ -156,11 +275,11 @@ WorkerPool::~WorkerPool()
 }
 
 bool WorkerPool::start(DatabaseWorker::Role role, int count, int niceness, const ServerOptions &options,
-                       const QString &filesDirectory, QString *error)
+                       const QString &filesDirectory, DatabaseMonitor *monitor, QString *error)
 {
     stop();
     for (int i = 0; i < qMax(1, count); ++i) {
-        auto worker = std::make_unique<DatabaseWorker>(role, niceness, options, filesDirectory);
+        auto worker = std::make_unique<DatabaseWorker>(role, niceness, options, filesDirectory, monitor);
         if (!worker->begin(error)) {
             stop();
             return false;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class DatabaseMonitor;
 struct ServerOptions;
 class UserStore;
 
@@ -25,15 +26,34 @@ class UserStore;
 // moment as one batch inside one transaction, each job in a savepoint of its own: many small writes then
 // share one commit, and a job whose statement fails or whose reply is an error is rolled back alone.
 // What a job tells its connection goes out only after the batch has been committed (deliver()).
+//
+// On PostgreSQL the connection can be lost under the worker (the database server crashes, restarts
+// or fails over). The worker then closes it, tells the monitor, and answers its jobs at once with an
+// error until the monitor says the database is back; it then opens a new connection, set up as the
+// first (a connection opened before the database's last return is renewed the same way). A job that
+// finds the connection lost before any of its statements got through has changed nothing: where the
+// database answers again at once (it restarted while this worker was idle), the job runs once more
+// on a new connection instead of failing.
 class DatabaseWorker : public QThread
 {
 public:
+    // What keeps a query on the worker's connection beyond the job that ran it (a list read piece by
+    // piece): it lets go of the query before the connection closes, and never reads from it again.
+    class ConnectionUser
+    {
+    public:
+        virtual ~ConnectionUser() = default;
+        virtual void releaseConnection() = 0;
+    };
+
     enum class Role { Reader, Writer, Logon };
     using Job = std::function<void(DatabaseWorker &)>;
 
     // niceness > 0 lowers the thread's share of the processor where the system allows it: password
     // hashing must not take the processor from the network thread.
-    DatabaseWorker(Role role, int niceness, const ServerOptions &options, QString filesDirectory);
+    // `monitor`: the PostgreSQL database's monitor; none for a SQLite file.
+    DatabaseWorker(Role role, int niceness, const ServerOptions &options, QString filesDirectory,
+                   DatabaseMonitor *monitor = nullptr);
     ~DatabaseWorker() override;
 
     // Opens the connection on the new thread; false (with the reason) when it cannot.
@@ -57,26 +77,55 @@ public:
     void discardStep() { m_stepDiscarded = true; }
     // Why this writer's batch could not take the write lock; empty when it holds it.
     const QString &lockFailure() const { return m_lockFailure; }
+    // The worker has no usable connection: the database is away, or the connection broke during
+    // this job. Nothing may be read from or written to it; the job answers with an error.
+    bool databaseAway() const { return !m_connected || m_database.connectionLost(); }
+    // The writer's batch found the connection lost when it committed: the database may have taken
+    // the commit before it went, so its jobs' work may or may not be stored.
+    bool commitInDoubt() const { return m_commitInDoubt; }
+    // Where a job's statements begin (see renewForRetry()).
+    quint64 statementMark() const { return m_database.statementsDone(); }
+    // A reader's or logon worker's job found the connection lost before any statement since `mark`
+    // got through, so nothing of it happened: renews the connection where the database answers again
+    // at once, and says whether the job may run again on it.
+    bool renewForRetry(quint64 mark);
+    // `user` is told before the connection closes; forgotten once it is gone.
+    void addConnectionUser(std::weak_ptr<ConnectionUser> user);
 
 protected:
     void run() override;
 
 private:
     void runBatch(std::deque<Job> &jobs);
+    // Before work: renews a connection that is lost or older than the database's last return,
+    // where the database is reachable.
+    void prepareConnection();
+    // After work: a connection found lost is closed and the monitor told.
+    void dropLostConnection();
+    // Closes a lost connection and opens a new one where the monitor says the database is back
+    // (waiting a moment for it where this loss is the first news); true when connected again.
+    bool renewLostConnection();
+    bool openConnection(QString *error);
+    void closeConnection();
 
     const Role m_role;
     const int m_niceness;
     const ServerOptions &m_options;
     const QString m_filesDirectory;
+    DatabaseMonitor *const m_monitor;
     Database m_database;
+    bool m_connected = false;
+    quint64 m_connectedEpoch = 0; // the monitor's epoch when the connection was opened
     std::unique_ptr<CommandContext> m_context;
     std::unique_ptr<UserStore> m_users;
+    std::vector<std::weak_ptr<ConnectionUser>> m_connectionUsers;
 
     QMutex m_mutex;
     QWaitCondition m_wake;
     QWaitCondition m_opened;
     std::deque<Job> m_queue;
     bool m_stopping = false;
+    bool m_databaseBack = false; // the monitor said the database is back
     bool m_openDone = false;
     QString m_openError;
     std::atomic<int> m_load{0};
@@ -84,6 +133,7 @@ private:
     // Writer batch state, on the worker's thread.
     bool m_inBatch = false;
     bool m_stepDiscarded = false;
+    bool m_commitInDoubt = false;
     QString m_lockFailure;
     std::vector<std::function<void(bool)>> m_deliveries;
 };
@@ -99,7 +149,7 @@ public:
     WorkerPool &operator=(const WorkerPool &) = delete;
 
     bool start(DatabaseWorker::Role role, int count, int niceness, const ServerOptions &options,
-               const QString &filesDirectory, QString *error);
+               const QString &filesDirectory, DatabaseMonitor *monitor, QString *error);
     void stop();
     bool isEmpty() const { return m_workers.empty(); }
     void post(DatabaseWorker::Job job);

@@ -265,7 +265,23 @@ void LogonSession::check()
                 channel = m_channel](DatabaseWorker &worker) {
         if (!channel->isOpen())
             return;
-        const Outcome outcome = answer(values, loggedOnUser, worker.users(), *options);
+        Outcome outcome;
+        for (bool firstRun = true;; firstRun = false) {
+            if (worker.databaseAway()) {
+                // Nothing can be checked while the database is away: the client hears of a failure
+                // at once, and nothing about the connection changes.
+                outcome = Outcome();
+                outcome.answer = QString::number(InternalFailure);
+                outcome.loggedOnUser = loggedOnUser;
+                break;
+            }
+            const quint64 mark = worker.statementMark();
+            outcome = answer(values, loggedOnUser, worker.users(), *options);
+            // A restart of the database while this worker was idle shows at the first statement,
+            // before anything was checked or changed: the attempt is checked once more.
+            if (!(firstRun && worker.databaseAway() && worker.renewForRetry(mark)))
+                break;
+        }
         // Called on the network thread, and only while the session is alive.
         channel->post([self, outcome] { self->onOutcome(outcome); });
     };

@@ -1,5 +1,6 @@
 #include "replywriter.h"
 
+#include "database.h"
 #include "sqldialect.h"
 
 #include "servererrors.h"
@@ -112,8 +113,9 @@ void ReplyWriter::streamRecords(QSqlQuery query)
 {
     m_stream.reset();
     query.setForwardOnly(!SqlDialect::of(query.driver()).readsListsWhole());
-    if (!query.isActive() && !query.exec()) {
-        const QString text = query.lastError().text().trimmed();
+    // Run as every statement is, so a failure counts for the writer and a lost connection is seen.
+    QString text;
+    if (!query.isActive() && !Database::run(query, &text)) {
         error(ServerErrors::DatabaseFailure, text.isEmpty() ? u"The list could not be read"_s : text);
         return;
     }

@@ -1,6 +1,7 @@
 #include "zelserver.h"
 
 #include "commandsession.h"
+#include "databasemonitor.h"
 #include "databaselocation.h"
 #include "demoseed.h"
 #include "seedreports.h"
@@ -85,13 +86,20 @@ bool ZelServer::start(const Options &options, QString *error)
             return fail(u"demo seed failed: "_s + failure);
     }
 
+    // On PostgreSQL the database server may go away under a running server and come back (a
+    // restart, a failover): the workers then connect anew, led by the monitor.
+    if (DatabaseLocation::isPostgresUrl(m_options.databasePath)) {
+        m_monitor = std::make_unique<DatabaseMonitor>(m_options.databasePath);
+        m_monitor->start();
+    }
+    DatabaseMonitor *monitor = m_monitor.get();
     const int processors = qMax(1, QThread::idealThreadCount());
     const int readers = m_options.readerThreads > 0 ? m_options.readerThreads : qMax(2, processors);
     const int logons = m_options.logonThreads > 0 ? m_options.logonThreads : qMax(1, processors / 2);
-    if (!m_readers.start(DatabaseWorker::Role::Reader, readers, 0, m_options, m_filesDirectory, &failure)
-        || !m_writer.start(DatabaseWorker::Role::Writer, 1, 0, m_options, m_filesDirectory, &failure)
+    if (!m_readers.start(DatabaseWorker::Role::Reader, readers, 0, m_options, m_filesDirectory, monitor, &failure)
+        || !m_writer.start(DatabaseWorker::Role::Writer, 1, 0, m_options, m_filesDirectory, monitor, &failure)
         || !m_logonWorkers.start(DatabaseWorker::Role::Logon, logons, kLogonNiceness, m_options, m_filesDirectory,
-                                 &failure)) {
+                                 monitor, &failure)) {
         return fail(u"cannot start the database workers: "_s + failure);
     }
     m_logonQueue = std::make_unique<LogonQueue>(m_logonWorkers);
@@ -122,6 +130,7 @@ void ZelServer::stop()
     m_readers.stop();
     m_writer.stop();
     m_logonWorkers.stop();
+    m_monitor.reset();
     // Only now: a logon worker tells the queue when it is free until it has stopped.
     m_logonQueue.reset();
     m_commandSlots.clear();

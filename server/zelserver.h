@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class DatabaseMonitor;
 class LogonGuard;
 class LogonQueue;
 class QTcpSocket;
@@ -64,6 +65,7 @@ private:
     Database m_database;
     CommandRegistry m_registry;
     QString m_filesDirectory;
+    std::unique_ptr<DatabaseMonitor> m_monitor; // PostgreSQL only; outlives the workers' use of it
     WorkerPool m_readers;
     WorkerPool m_writer;
     WorkerPool m_logonWorkers;

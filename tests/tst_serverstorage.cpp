@@ -200,7 +200,8 @@ void TestServerStorage::executableAdministersUsers()
 void TestServerStorage::databaseLocationsAreRead_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("parts"); // kind|host|port|name|user|options, or "error:" and a word of it
+    // kind|host|port (or ports)|name|user|options, or "error:" and a word of it
+    QTest::addColumn<QString>("parts");
     QTest::newRow("file") << u"/srv/zel/department.sqlite"_s << u"SQLite|||||"_s;
     QTest::newRow("server and port") << u"postgresql://zel@db.ward.local:5433/department"_s
                                      << u"PostgreSQL|db.ward.local|5433|department|zel|"_s;
@@ -210,6 +211,13 @@ void TestServerStorage::databaseLocationsAreRead_data()
     QTest::newRow("IPv6 address") << u"postgresql://zel@[::1]:5432/zel"_s << u"PostgreSQL|::1|5432|zel|zel|"_s;
     QTest::newRow("libpq parameters") << u"postgresql://zel@db/zel?sslmode=require&connect_timeout=5"_s
                                       << u"PostgreSQL|db|-1|zel|zel|sslmode='require';connect_timeout='5'"_s;
+    QTest::newRow("primary and standby") << u"postgresql://zel@db1:5432,db2:5433/zel?target_session_attrs=read-write"_s
+                                         << u"PostgreSQL|db1,db2|5432,5433|zel|zel|target_session_attrs='read-write'"_s;
+    QTest::newRow("hosts on the default port but one") << u"postgresql://zel@db1,[::1]:6000,%2Frun%2Fpg/zel"_s
+                                                       << u"PostgreSQL|db1,::1,/run/pg|,6000,|zel|zel|"_s;
+    QTest::newRow("hosts on the default port") << u"postgresql://zel@db1,db2/zel"_s << u"PostgreSQL|db1,db2|-1|zel|zel|"_s;
+    QTest::newRow("empty entry in the hosts") << u"postgresql://zel@db1,,db2/zel"_s << u"error:empty entry"_s;
+    QTest::newRow("bad port of a second host") << u"postgresql://zel@db1:5432,db2:0/zel"_s << u"error:port"_s;
     QTest::newRow("password in the user part") << u"postgresql://zel:secret@db/zel"_s << u"error:ZEL_PG_PASSWORD"_s;
     QTest::newRow("password as a parameter") << u"postgresql://zel@db/zel?password=secret"_s << u"error:ZEL_PG_PASSWORD"_s;
     QTest::newRow("no database") << u"postgresql://zel@db:5432"_s << u"error:names no database"_s;
@@ -234,7 +242,9 @@ void TestServerStorage::databaseLocationsAreRead()
     const QString kind = location->kind == DatabaseLocation::Kind::SQLite ? u"SQLite"_s : u"PostgreSQL"_s;
     const QString seen = location->kind == DatabaseLocation::Kind::SQLite
                              ? kind + u"|||||"_s
-                             : QStringList{kind, location->host, QString::number(location->port),
+                             : QStringList{kind, location->host,
+                                           location->portList.isEmpty() ? QString::number(location->port)
+                                                                        : location->portList,
                                            location->databaseName, location->user, location->connectOptions}
                                    .join(u'|');
     QCOMPARE(seen, parts);
