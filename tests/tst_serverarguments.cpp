@@ -213,27 +213,14 @@ private slots:
                                                                     << "CMDDATA\r\n/CMDDATA\r\n"_ba;
     }
 
-    void commandsReadNumbersByTheOneRule()
-    {
-        QFETCH(QByteArray, request);
-        QFETCH(QByteArray, reply);
-        const QString before = snapshot();
-        const QByteArray answer = f().ask(request);
-        if (reply.startsWith("not ")) {
-            QVERIFY2(answer.startsWith("ERROR|200|"), answer.constData());
-            QVERIFY2(answer.contains(reply), answer.constData());
-        } else {
-            QCOMPARE(answer, reply);
-        }
-        QCOMPARE(snapshot(), before);
-    }
+    void commandsReadNumbersByTheOneRule() { answerLeavesTheDatabaseAsItWas(); }
 
     // Every text a command stores and a reply sends back is refused when it holds a marker of the
     // reply framing, at its start, its end or inside, in any case: one rule for all.
     void storedTextsRefuseTheReplyMarkers_data()
     {
         QTest::addColumn<QByteArray>("request");
-        QTest::addColumn<QByteArray>("field"); // how the refusal names the value
+        QTest::addColumn<QByteArray>("reply"); // how the refusal names the value
         QTest::newRow("Docinsert, name ending in the list's end")
             << "CMDDocinsert|'Dr X /cmddata'/CMD"_ba << "the name contains"_ba;
         QTest::newRow("Docupdate, name starting with it") << "CMDDocupdate|3|CMDDATA Dr X/CMD"_ba << "the name contains"_ba;
@@ -257,16 +244,7 @@ private slots:
                                                    << "the folder number contains"_ba;
     }
 
-    void storedTextsRefuseTheReplyMarkers()
-    {
-        QFETCH(QByteArray, request);
-        QFETCH(QByteArray, field);
-        const QString before = snapshot();
-        const QByteArray answer = f().ask(request);
-        QVERIFY2(answer.startsWith("ERROR|200|"), answer.constData());
-        QVERIFY2(answer.contains(field), answer.constData());
-        QCOMPARE(snapshot(), before);
-    }
+    void storedTextsRefuseTheReplyMarkers() { answerLeavesTheDatabaseAsItWas(); }
 
     // The typist of a dictation is sent back by RepLoad2 like a report text's: a marker in it is
     // refused alike.
@@ -279,6 +257,23 @@ private slots:
 
 private:
     ServerFixture &f() { return *m_fixture; }
+
+    // The row's request is answered with its reply, or refused with an error that holds the row's
+    // text (a reply that is not a list), and changes nothing either way.
+    void answerLeavesTheDatabaseAsItWas()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
+        const QString before = snapshot();
+        const QByteArray answer = f().ask(request);
+        if (!reply.startsWith("CMDDATA")) {
+            QVERIFY2(answer.startsWith("ERROR|200|"), answer.constData());
+            QVERIFY2(answer.contains(reply), answer.constData());
+        } else {
+            QCOMPARE(answer, reply);
+        }
+        QCOMPARE(snapshot(), before);
+    }
 
     // What the commands above could change.
     QString snapshot() const
