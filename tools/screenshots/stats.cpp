@@ -6,34 +6,18 @@
 #include "stats/repdateswindow.h"
 #include "stats/statisticwindow.h"
 #include "support/desk.h"
+#include "support/wait.h"
 
 #include <QComboBox>
 #include <QDate>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPushButton>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(1);
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start();
-    if (!done())
-        loop.exec();
-    return done();
-}
+// A statistics walk against the demo server takes longer than a test's step.
+constexpr int kWalkMs = 20000;
 
 StatisticWindow *report(Desk &desk, StatisticWindow *before)
 {
@@ -44,7 +28,7 @@ StatisticWindow *report(Desk &desk, StatisticWindow *before)
                 found = w;
         }
         return found != nullptr && desk.idle();
-    });
+    }, kWalkMs);
     return found;
 }
 
@@ -65,7 +49,7 @@ const bool registered = addScreen(u"stats"_s, [](ScreenContext &c) {
 
     auto *procedure = c.desk.open<RepDates2Window>(MenuIds::StatisticsSingleProcedure);
     auto *list = procedure->findChild<QComboBox *>(u"Procedure"_s);
-    waitUntil([&] { return list->count() > 0 && c.desk.idle(); });
+    waitUntil([&] { return list->count() > 0 && c.desk.idle(); }, kWalkMs);
     enterAll(procedure, {u"Text1="_s + period(today.addYears(-1)), u"Text2="_s + period(today),
                          u"Procedure=#"_s + QString::number(list->findText(u"Chest X-ray PA|87.44"_s))});
     c.shot(procedure, u"fRepDates2"_s);
@@ -108,7 +92,7 @@ const bool registered = addScreen(u"stats"_s, [](ScreenContext &c) {
 
     procedure = c.desk.open<RepDates2Window>(MenuIds::StatisticsSingleProcedure);
     list = procedure->findChild<QComboBox *>(u"Procedure"_s);
-    waitUntil([&] { return list->count() > 0 && c.desk.idle(); });
+    waitUntil([&] { return list->count() > 0 && c.desk.idle(); }, kWalkMs);
     enterAll(procedure, {u"Text1="_s + period(today.addYears(-1)), u"Text2="_s + period(today),
                          u"Procedure=#"_s + QString::number(list->findText(u"Chest X-ray PA|87.44"_s))});
     procedure->findChild<QPushButton *>(u"cmdOk"_s)->click();
