@@ -40,9 +40,9 @@ protected:
     // The messages a window gives for its checks, and the titles they carry.
     struct Wording
     {
-        QString noBodyPart;
-        QString noColon;
-        QString shortTitle; // the title of the messages for a missing modality, body part, colon, duration
+        QStringView noBodyPart;
+        QStringView noColon;
+        QStringView shortTitle; // the title of the messages for a missing modality, body part, colon, duration
     };
 
     QLineEdit *addReadOnly(const QString &label, const QString &name);
