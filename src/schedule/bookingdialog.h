@@ -37,7 +37,8 @@ public:
     void addBodyPartEntries(const QStringList &parts);
 
 protected:
-    // The messages a window gives for its checks, and the titles they carry.
+    // The messages a window gives for its checks, and the titles they carry: the window's compile-time
+    // constants, so views of them stay valid.
     struct Wording
     {
         QStringView noBodyPart;
