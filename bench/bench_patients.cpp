@@ -45,7 +45,7 @@ namespace {
 
 constexpr int kPatients = 100000;
 constexpr int kRounds = 5;
-const QByteArray kRequest = "CMDPATLIST|F1%|%/CMD";
+constexpr char kRequest[] = "CMDPATLIST|F1%|%/CMD";
 
 // CPU time of the calling thread: the client's own work, whatever the pacing of the server.
 double threadCpuMs()

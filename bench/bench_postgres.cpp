@@ -86,7 +86,7 @@ private:
 };
 
 // Statements of SQL both databases read alike, so both get the same rows.
-const QString kNumbers = u"WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < %1) "_s;
+constexpr QStringView kNumbers = u"WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < %1) ";
 QString twoDigits(const QString &expression)
 {
     return u"CASE WHEN "_s + expression + u" < 10 THEN '0' || CAST("_s + expression + u" AS TEXT) ELSE CAST("_s
@@ -118,7 +118,7 @@ bool fill(const QString &location, const QStringList &statements)
 
 QStringList patientRows()
 {
-    return {kNumbers.arg(kPatients - 1)
+    return {kNumbers.toString().arg(kPatients - 1)
             + u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname, PAT2Vorname, PATGebDatum,"
               u" PATGeschlecht, Rasse) SELECT x + 1, CAST(1000000 + x AS TEXT), 'Name' || CAST(x % 100 AS TEXT),"
               u" 'Given' || CAST(x AS TEXT), 'AB', '1970-01-31', 'F', 1 FROM n"_s};
@@ -131,13 +131,13 @@ QStringList departmentRows()
                                u"Coloured Female"_s, u"Black Male"_s, u"Black Female"_s};
     for (int i = 0; i < races.size(); ++i)
         rows.append(u"INSERT INTO tblRaceGroups (Rasse, Entry) VALUES (%1, '%2')"_s.arg(i).arg(races.at(i)));
-    rows.append(kNumbers.arg(19) + u"INSERT INTO tblICD9 (ICD9ID, ICD9Code, ICD9Description, SpInvHead, SpInv)"
+    rows.append(kNumbers.toString().arg(19) + u"INSERT INTO tblICD9 (ICD9ID, ICD9Code, ICD9Description, SpInvHead, SpInv)"
                                    u" SELECT x + 1, '87.' || CAST(x AS TEXT), 'Procedure ' || CAST(x AS TEXT),"
                                    u" 1 + x % 6, 1 + x % 2 FROM n"_s);
-    rows.append(kNumbers.arg(kStatPatients - 1)
+    rows.append(kNumbers.toString().arg(kStatPatients - 1)
                 + u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, Rasse) SELECT x + 1,"
                   u" CAST(2000000 + x AS TEXT), 'Stat', x % 7 FROM n"_s);
-    rows.append(kNumbers.arg(kExaminations - 1)
+    rows.append(kNumbers.toString().arg(kExaminations - 1)
                 + u"INSERT INTO tblStudies (StudyID, StudyNr, PATID, StudyDate, Department, OfficeHours,"
                   u" HospitalPrivate, InOutPatient, StudyUID) SELECT x + 1, 100000 + x, 1 + x % %1,"
                   u" CASE WHEN x % 2 = 0 THEN '2007-' ELSE '2008-' END || "_s.arg(kStatPatients)

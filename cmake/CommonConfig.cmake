@@ -5,12 +5,15 @@ target_compile_definitions(zel_common INTERFACE
     QT_NO_CONTEXTLESS_CONNECT
     QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY
     QT_NO_URL_CAST_FROM_STRING
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
     QT_USE_QSTRINGBUILDER)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    # -Wold-style-cast and -Wcast-qual: every cast says what it does, and none takes a const away.
     target_compile_options(zel_common INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-                                                -Wcast-align -Woverloaded-virtual -Wformat=2)
+                                                -Wcast-align -Woverloaded-virtual -Wformat=2
+                                                -Wold-style-cast -Wcast-qual)
 endif()
 
 # The tested build keeps its asserts whatever the build type: Qt's Q_ASSERT is off under QT_NO_DEBUG

@@ -21,7 +21,7 @@ constexpr qsizetype kMaxFormat = 16;
 constexpr qsizetype kMaxStatus = 20;
 // Blanks allowed between "/DATA" and "/PUT".
 constexpr qsizetype kMaxTrailerBlanks = 16;
-const QString kFunction = u"FileTransfer"_s;
+constexpr QStringView kFunction = u"FileTransfer";
 
 bool isBlank(char c)
 {
@@ -384,7 +384,7 @@ std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> Fil
 
 QString FileBlockReader::function()
 {
-    return kFunction;
+    return kFunction.toString();
 }
 
 void FileBlockReader::complete(QByteArray reply)

@@ -5,11 +5,13 @@
 #include <QList>
 #include <QRandomGenerator>
 #include <QSqlQuery>
-#include <QStringList>
+#include <QStringView>
 #include <QTime>
 #include <QVariant>
 
 #include <array>
+#include <initializer_list>
+#include <span>
 
 using namespace Qt::StringLiterals;
 
@@ -34,17 +36,17 @@ const Hours kHours[7] = {
 };
 
 // Body parts that each modality of the demo examines, by its place among the modalities.
-const QStringList kBodyParts[] = {
-    {u"Chest"_s, u"Hand"_s, u"Wrist"_s, u"Knee"_s, u"Ankle"_s, u"Foot"_s, u"Shoulder"_s, u"Pelvis"_s,
-     u"Lumbar spine"_s, u"Cervical spine"_s},
-    {u"Head"_s, u"Chest"_s, u"Abdomen"_s, u"Pelvis"_s, u"Lumbar spine"_s},
-    {u"Head"_s, u"Knee"_s, u"Lumbar spine"_s, u"Cervical spine"_s, u"Shoulder"_s},
-    {u"Abdomen"_s, u"Pelvis"_s, u"Kidneys"_s, u"Breast"_s, u"Neck"_s},
-    {u"Abdomen"_s, u"Chest"_s, u"Pelvis"_s},
+constexpr std::initializer_list<QStringView> kBodyParts[] = {
+    {u"Chest", u"Hand", u"Wrist", u"Knee", u"Ankle", u"Foot", u"Shoulder", u"Pelvis", u"Lumbar spine",
+     u"Cervical spine"},
+    {u"Head", u"Chest", u"Abdomen", u"Pelvis", u"Lumbar spine"},
+    {u"Head", u"Knee", u"Lumbar spine", u"Cervical spine", u"Shoulder"},
+    {u"Abdomen", u"Pelvis", u"Kidneys", u"Breast", u"Neck"},
+    {u"Abdomen", u"Chest", u"Pelvis"},
 };
 
-const QStringList kInformation = {u"Contrast agent allergy"_s, u"Wheelchair"_s, u"Fasting since midnight"_s,
-                                  u"Interpreter needed"_s,      u"Bring previous films"_s, u"Pregnancy excluded"_s};
+constexpr QStringView kInformation[] = {u"Contrast agent allergy", u"Wheelchair",           u"Fasting since midnight",
+                                        u"Interpreter needed",     u"Bring previous films", u"Pregnancy excluded"};
 
 bool exec(QSqlQuery &query, const QVariantList &values, QString *error)
 {
@@ -90,7 +92,7 @@ bool seedSchedule(Database &database, QDate today, QString *error)
         for (qsizetype m = 0; m < modalities.size(); ++m) {
             const int place = int(m % qsizetype(kSlotMinutes.size()));
             const int slot = kSlotMinutes[std::size_t(place)];
-            const QStringList &parts = kBodyParts[place];
+            const std::span<const QStringView> parts(kBodyParts[place]);
             for (QTime start = hours.start; start.addSecs(slot * 60) <= hours.stop && start >= hours.start;
                  start = start.addSecs(slot * 60)) {
                 if (random.bounded(100) >= 65)
@@ -103,7 +105,7 @@ bool seedSchedule(Database &database, QDate today, QString *error)
                 else if (offset == 0 && start < QTime(10, 0))
                     status = u"Arrived"_s;
                 const QVariant information = random.bounded(100) < 15
-                                                 ? QVariant(kInformation.at(random.bounded(int(kInformation.size()))))
+                                                 ? QVariant(kInformation[random.bounded(int(std::size(kInformation)))].toString())
                                                  : QVariant(QString());
                 const QVariant number = status == u"Done"_s || status == u"Arrived"_s
                                             ? QVariant(QString::number(accession++))
@@ -112,7 +114,7 @@ bool seedSchedule(Database &database, QDate today, QString *error)
                                              modalities.at(m),
                                              day.toString(u"yyyy-MM-dd"_s),
                                              start.toString(u"HH:mm"_s),
-                                             parts.at(random.bounded(int(parts.size()))),
+                                             parts[random.bounded(int(parts.size()))].toString(),
                                              information,
                                              slot,
                                              status,

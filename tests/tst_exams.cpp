@@ -29,15 +29,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QByteArray kFreeXRays = "CMDFreeXRays|List/CMD";
-const QByteArray kNewStudyId = "CMDNewID|tblStudies/CMD";
-const QByteArray kRefPhys = "CMDRefPhys|List/CMD";
-const QByteArray kNewXRayNo = "CMDNewXRayNumber|List/CMD";
+constexpr QStringView kTitle = u"ZEL-Client";
+constexpr char kFreeXRays[] = "CMDFreeXRays|List/CMD";
+constexpr char kNewStudyId[] = "CMDNewID|tblStudies/CMD";
+constexpr char kRefPhys[] = "CMDRefPhys|List/CMD";
+constexpr char kNewXRayNo[] = "CMDNewXRayNumber|List/CMD";
 // The referrer list cut inside its first record.
-const QList<QByteArray> kReferrerPieces = {"CMDDATA\r\n12|Casu", "alty\r\n13|Ward A1 Medical\r\n", "/CMDDATA\r\n"};
-const QByteArray kStudyNew = "CMDSTDNEW|0004711, 51234, 51234, 877, 3, 12, -2, 'web_877_0004711', 0, 0, 1, 1, "
-                             "'2008-03-05', '1899-12-30 14:35', 'u1'/CMD";
+QList<QByteArray> referrerPieces()
+{
+    return {"CMDDATA\r\n12|Casu", "alty\r\n13|Ward A1 Medical\r\n", "/CMDDATA\r\n"};
+}
+
+constexpr char kStudyNew[] =
+    "CMDSTDNEW|0004711, 51234, 51234, 877, 3, 12, -2, 'web_877_0004711', 0, 0, 1, 1, "
+    "'2008-03-05', '1899-12-30 14:35', 'u1'/CMD";
 
 QByteArray number(int n)
 {
@@ -89,7 +94,7 @@ struct ExamDesk : Desk
     void pressNew(NewVisitWindow *window)
     {
         server.answer(number(4711));
-        server.answerInPieces(kReferrerPieces);
+        server.answerInPieces(referrerPieces());
         server.answer(number(51234));
         server.answer("CMDDATA\r\n1\r\n/CMDDATA\r\n");
         const qsizetype before = server.requests.size();
@@ -157,13 +162,13 @@ private slots:
         QTest::addColumn<QByteArray>("built");
         QTest::addColumn<QByteArray>("expected");
 
-        QTest::newRow("FREEXRAY") << FreeXRaysRequest() << kFreeXRays;
-        QTest::newRow("NEWXRAYNO") << NewXRayNumberRequest() << kNewXRayNo;
+        QTest::newRow("FREEXRAY") << FreeXRaysRequest() << QByteArray(kFreeXRays);
+        QTest::newRow("NEWXRAYNO") << NewXRayNumberRequest() << QByteArray(kNewXRayNo);
         QTest::newRow("XRAYUPDATE") << XRayUpdateRequest(51234) << QByteArray("CMDXRayupdate|51234/CMD");
         QTest::newRow("XRAYUPDATE2") << XRayUpdate2Request(51234) << QByteArray("CMDXRayupdate2|51234/CMD");
         QTest::newRow("EXISTXRAY") << ExistXRayRequest(u"12345678"_s) << QByteArray("CMDExistXRay|12345678/CMD");
-        QTest::newRow("NEWSTDID") << NewStudyIdRequest() << kNewStudyId;
-        QTest::newRow("REFPHYS") << RefPhysRequest() << kRefPhys;
+        QTest::newRow("NEWSTDID") << NewStudyIdRequest() << QByteArray(kNewStudyId);
+        QTest::newRow("REFPHYS") << RefPhysRequest() << QByteArray(kRefPhys);
         QTest::newRow("PATDATA") << PatDataRequest(u"12345678"_s) << QByteArray("CMDPatdata|12345678/CMD");
         QTest::newRow("STDLIST") << StdListRequest(u"123"_s, u"%"_s) << QByteArray("CMDStdlist|123|%/CMD");
         QTest::newRow("STDLIST patterns") << StdListRequest(u"12%"_s, u"99_"_s) << QByteArray("CMDStdlist|12%|99_/CMD");
@@ -172,7 +177,7 @@ private slots:
         QTest::newRow("GETARCHIVEID") << GetArchiveIdRequest() << QByteArray("CMDGetArchiveID|X/CMD");
         NewExamination exam{u"0004711"_s, u"51234"_s, u"51234"_s, u"877"_s, 12, {0, 0, 1, 1}, QDate(2008, 3, 5),
                             QTime(14, 35), {}};
-        QTest::newRow("STDNEW example") << StudyInsertString(exam, 3, u"u1"_s) << kStudyNew;
+        QTest::newRow("STDNEW example") << StudyInsertString(exam, 3, u"u1"_s) << QByteArray(kStudyNew);
         exam.classes = {1, 1, 2, 6};
         QTest::newRow("STDNEW other classes")
             << StudyInsertString(exam, 1, u"2.25.9"_s)
@@ -316,16 +321,18 @@ private slots:
         QTest::addColumn<Scenario>("scenario");
         QTest::addColumn<QList<QByteArray>>("connections"); // the bytes of each connection, in order
         const QByteArray refs = kRefPhys;
+        const QByteArray newStudy = QByteArray(kNewStudyId) + refs;
+        const QByteArray newXRayNo = QByteArray(kNewXRayNo) + "CMDXRayupdate|51234/CMD";
         QTest::newRow("New") << Scenario::New
-                             << QList<QByteArray>{kFreeXRays, kNewStudyId + refs, kNewXRayNo + "CMDXRayupdate|51234/CMD"};
+                             << QList<QByteArray>{kFreeXRays, newStudy, newXRayNo};
         QTest::newRow("Find next to the X-ray number")
-            << Scenario::FindXRayNo << QList<QByteArray>{kFreeXRays, kNewStudyId + refs, "CMDStdlist|123|%/CMD"};
+            << Scenario::FindXRayNo << QList<QByteArray>{kFreeXRays, newStudy, "CMDStdlist|123|%/CMD"};
         QTest::newRow("folder number left, no number yet")
             << Scenario::FolderNoWithoutNew
-            << QList<QByteArray>{kFreeXRays, "CMDPatdata|12345678/CMD" + refs, kNewXRayNo + "CMDXRayupdate|51234/CMD"};
+            << QList<QByteArray>{kFreeXRays, "CMDPatdata|12345678/CMD" + refs, newXRayNo};
         QTest::newRow("folder number left after New")
             << Scenario::FolderNoAfterNew
-            << QList<QByteArray>{kFreeXRays, kNewStudyId + refs, kNewXRayNo + "CMDXRayupdate|51234/CMD",
+            << QList<QByteArray>{kFreeXRays, newStudy, newXRayNo,
                                  "CMDPatdata|12345678/CMD" + refs};
         QTest::newRow("Find next to the folder number, patient chosen")
             << Scenario::FindPatient
@@ -333,7 +340,7 @@ private slots:
         QTest::newRow("referrer field entered") << Scenario::ReferrerEntered << QList<QByteArray>{kFreeXRays, refs};
         QTest::newRow("Cancel after New")
             << Scenario::CancelAfterNew
-            << QList<QByteArray>{kFreeXRays, kNewStudyId + refs, kNewXRayNo + "CMDXRayupdate|51234/CMD", refs,
+            << QList<QByteArray>{kFreeXRays, newStudy, newXRayNo, refs,
                                  "CMDXRayupdate2|51234/CMD"};
     }
 
@@ -359,7 +366,7 @@ private slots:
             break;
         case Scenario::FindXRayNo: {
             server.answer(number(4711));
-            server.answerInPieces(kReferrerPieces);
+            server.answerInPieces(referrerPieces());
             server.answerInPieces({"CMDDATA\r\n12345678|Smith|John|4|123|05.03.2008|14:35|u1|123|8", "77\r\n/CMDDATA\r\n"});
             enter(window, u"StudyNr=000123"_s);
             click(window, u"cmdFind2"_s);
@@ -380,7 +387,7 @@ private slots:
         }
         case Scenario::FolderNoWithoutNew:
             server.answer(listReply({"877|Smith|JS"}));
-            server.answerInPieces(kReferrerPieces);
+            server.answerInPieces(referrerPieces());
             server.answer(number(51234));
             server.answer(number(1));
             enter(window, u"PATID1=12345678"_s);
@@ -414,7 +421,7 @@ private slots:
             break;
         }
         case Scenario::ReferrerEntered:
-            server.answerInPieces(kReferrerPieces);
+            server.answerInPieces(referrerPieces());
             focusIn(referrers);
             QCOMPARE(desk.session.ActionCode, ActionCode::ReferrerEntered);
             QTRY_COMPARE(referrers->count(), 2);

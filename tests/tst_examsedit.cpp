@@ -24,8 +24,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kExam = "12345678|Smith|John|1|51234|05.03.2008|14:35|u1|51234|877";
-const QByteArray kStudyData = "2|877|13|2008-03-05|1899-12-30 14:35|1|0|0|4";
+constexpr char kExam[] = "12345678|Smith|John|1|51234|05.03.2008|14:35|u1|51234|877";
+constexpr char kStudyData[] = "2|877|13|2008-03-05|1899-12-30 14:35|1|0|0|4";
 
 QByteArray number(int n)
 {

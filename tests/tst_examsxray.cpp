@@ -26,11 +26,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A patient with an examination under 1002, 1004 used and two free numbers in the pool.
-const QStringList kDepartment = {
-    u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname) VALUES (1, '12345678', 'Smith')"_s,
-    u"INSERT INTO tblStudies (StudyID, StudyNr, PATID) VALUES (1, 1002, 1)"_s,
-    u"INSERT INTO tblXRay (XRayNumber, Status) VALUES (1004, 2), (900, 0), (901, 0)"_s,
-};
+QStringList departmentRows()
+{
+    return {
+        u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname) VALUES (1, '12345678', 'Smith')"_s,
+        u"INSERT INTO tblStudies (StudyID, StudyNr, PATID) VALUES (1, 1002, 1)"_s,
+        u"INSERT INTO tblXRay (XRayNumber, Status) VALUES (1004, 2), (900, 0), (901, 0)"_s,
+    };
+}
 
 QList<int> pool(Database &database, int status)
 {
@@ -52,7 +55,7 @@ private slots:
     void init()
     {
         // The SQLite3 ODBC driver reads the server's own file.
-        m_fixture = std::make_unique<ServerFixture>(kDepartment, ServerFixture::Backend::SQLite);
+        m_fixture = std::make_unique<ServerFixture>(departmentRows(), ServerFixture::Backend::SQLite);
         QVERIFY(m_fixture->start());
         const QByteArray ini = "Login=zel1\r\nPassword=notused99\r\nConnection=DRIVER={SQLite3};Database="
                                + f().database.location().toUtf8() + ";Timeout=10000\r\n";
@@ -143,7 +146,7 @@ private slots:
             QSKIP("PostgreSQL is not available over ODBC: the driver \"PostgreSQL Unicode\" (odbc-postgresql) is not"
                   " registered (scripts/odbc.sh registers it)");
         cleanup(); // the SQLite department of init() stays out of it
-        m_fixture = std::make_unique<ServerFixture>(kDepartment, ServerFixture::Backend::PostgreSQL);
+        m_fixture = std::make_unique<ServerFixture>(departmentRows(), ServerFixture::Backend::PostgreSQL);
         QVERIFY(m_fixture->start());
         Database &db = f().server->database();
         const DatabaseLocation parts = f().database.parts();

@@ -39,7 +39,7 @@ using Button = RecorderTransport::Button;
 
 namespace {
 
-const QByteArray kRasse = "White Male\r\nWhite Female\r\nBlack Female\r\nUnknown\r\n";
+constexpr char kRasse[] = "White Male\r\nWhite Female\r\nBlack Female\r\nUnknown\r\n";
 
 class ReportStub : public QWidget, public VoiceReportHost
 {

@@ -40,9 +40,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Entry 2 gives the sex letter F, entry 3 (one word) none.
-const QByteArray kRasse = "White Male\r\nWhite Female\r\nBlack Female\r\nUnknown\r\n";
-const QByteArray kSmith = "877|12345678|Smith|John|JS|1970-01-31|M|0";
-const QString kTitle = u"ZEL-Client"_s;
+constexpr char kRasse[] = "White Male\r\nWhite Female\r\nBlack Female\r\nUnknown\r\n";
+constexpr char kSmith[] = "877|12345678|Smith|John|JS|1970-01-31|M|0";
+constexpr QStringView kTitle = u"ZEL-Client";
 
 // The patient desk: the main window with Rasse.ini in the application folder (none with a null text).
 struct PatientDesk : Desk
@@ -212,7 +212,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("lines in file order") << kRasse
+        QTest::newRow("lines in file order") << QByteArray(kRasse)
                                              << QStringList{u"White Male"_s, u"White Female"_s, u"Black Female"_s, u"Unknown"_s};
         QTest::newRow("last line without line end") << QByteArray("A Male\r\nB Female") << QStringList{u"A Male"_s, u"B Female"_s};
         // Positions are stored data: an empty line still takes its place.
@@ -276,13 +276,13 @@ private slots:
         QTest::newRow("update O'Brien")
             << Kind::Update
             << QStringList{u"PATNachname=O'Brien"_s, u"PATVorname=Mary"_s, u"PAT2Vorname=MO"_s, u"Rasse=#2"_s}
-            << kSmith
+            << QByteArray(kSmith)
             << QList<QByteArray>{"CMDPATLIST|%|smi/CMD", "CMDPATUPDATE|877|12345678|O''Brien|Mary|MO|1970-01-31|F|2/CMD"};
         QTest::newRow("update clears first name")
-            << Kind::Update << QStringList{u"PATVorname="_s} << kSmith
+            << Kind::Update << QStringList{u"PATVorname="_s} << QByteArray(kSmith)
             << QList<QByteArray>{"CMDPATLIST|%|smi/CMD", "CMDPATUPDATE|877|12345678|Smith|Null|JS|1970-01-31|M|0/CMD"};
         QTest::newRow("update with a short birth date")
-            << Kind::Update << QStringList{u"PATGebDatum1=1.2.1971"_s} << kSmith
+            << Kind::Update << QStringList{u"PATGebDatum1=1.2.1971"_s} << QByteArray(kSmith)
             << QList<QByteArray>{"CMDPATLIST|%|smi/CMD", "CMDPATUPDATE|877|12345678|Smith|John|JS|1971-02-01|M|0/CMD"};
         // Stored race/sex beyond the list: no entry is shown, and the stored sex letter is kept.
         QTest::newRow("update race beyond the list")
@@ -589,12 +589,12 @@ private slots:
         QTest::newRow("no new id") << QList<QByteArray>{"0"} << Prompter::Icon::Warning << u"New Patient"_s
                                    << u"New patient not saved, please retry!"_s << true;
         QTest::newRow("folder number taken")
-            << QList<QByteArray>{"4711", "1"} << Prompter::Icon::Warning << kTitle
+            << QList<QByteArray>{"4711", "1"} << Prompter::Icon::Warning << kTitle.toString()
             << u"New patient not saved!\r\nFolderNo. already exists in Database!"_s << true;
-        QTest::newRow("insert refused") << QList<QByteArray>{"4711", "0", "0"} << Prompter::Icon::Information << kTitle
+        QTest::newRow("insert refused") << QList<QByteArray>{"4711", "0", "0"} << Prompter::Icon::Information << kTitle.toString()
                                         << u"New patient not registered, please try again!"_s << true;
         QTest::newRow("registered") << QList<QByteArray>{"CMDDATA\r\n4711\r\n/CMDDATA", "0", "1"}
-                                    << Prompter::Icon::Information << kTitle << u"New patient registered successfully!"_s
+                                    << Prompter::Icon::Information << kTitle.toString() << u"New patient registered successfully!"_s
                                     << false;
     }
 

@@ -41,12 +41,12 @@ Q_DECLARE_METATYPE(DictationHeader)
 
 namespace {
 
-const QString kUid = u"2.25.4711"_s;
-const QString kTitle = u"ZEL-Client"_s;
-const QByteArray kRepSend = "CMDRepSend|17, 123, 123, '2.25.4711.wav', 'O''Neil', 3/CMD";
-const QByteArray kGet = "GETUID2.25.4711/UIDFORMATWAV/FORMATSTATUS-10/STATUS/GET";
-const QByteArray kNumberOne = "CMDDATA\r\n1\r\n/CMDDATA\r\n";
-const QByteArray kNoDictation = "REPORT/REPORT\r\n";
+constexpr QStringView kUid = u"2.25.4711";
+constexpr QStringView kTitle = u"ZEL-Client";
+constexpr char kRepSend[] = "CMDRepSend|17, 123, 123, '2.25.4711.wav', 'O''Neil', 3/CMD";
+constexpr char kGet[] = "GETUID2.25.4711/UIDFORMATWAV/FORMATSTATUS-10/STATUS/GET";
+constexpr char kNumberOne[] = "CMDDATA\r\n1\r\n/CMDDATA\r\n";
+constexpr char kNoDictation[] = "REPORT/REPORT\r\n";
 
 // The report window as far as the recorder needs one.
 class ReportStub : public QWidget, public VoiceReportHost
@@ -109,7 +109,7 @@ struct Bench
         report.show();
     }
 
-    RecorderWindow *open(const QString &uid = kUid)
+    RecorderWindow *open(const QString &uid = kUid.toString())
     {
         session.StudyUid = uid;
         RecorderDevices devices;
@@ -842,26 +842,26 @@ void TestRecorder::sendingProblems_data()
     QTest::addColumn<QString>("problem"); // a part of the message; empty: none
 
     const DictationHeader good{u"17"_s, u"000123"_s, u"456"_s, u"O'Neil"_s, 3};
-    QTest::newRow("good") << good << kUid << QString();
+    QTest::newRow("good") << good << kUid.toString() << QString();
     QTest::newRow("no examination") << good << QString() << u"No examination"_s;
     QTest::newRow("UID with a slash") << good << u"1.2/UID3"_s << u"cannot be sent"_s;
     QTest::newRow("UID with a quote") << good << u"1.2'3"_s << u"cannot be sent"_s;
     DictationHeader h = good;
     h.docId = u"17a"_s;
-    QTest::newRow("document id") << h << kUid << u"document id"_s;
+    QTest::newRow("document id") << h << kUid.toString() << u"document id"_s;
     h = good;
     h.xrayNo = u"0000"_s;
-    QTest::newRow("X-ray number of zeros") << h << kUid << u"X-ray number"_s;
+    QTest::newRow("X-ray number of zeros") << h << kUid.toString() << u"X-ray number"_s;
     h = good;
     h.studyKey = u"CT, head"_s;
-    QTest::newRow("key with a comma") << h << kUid << u"examination key"_s;
+    QTest::newRow("key with a comma") << h << kUid.toString() << u"examination key"_s;
     h.studyKey = u"CT head"_s;
-    QTest::newRow("key as a word") << h << kUid << QString();
+    QTest::newRow("key as a word") << h << kUid.toString() << QString();
     h = good;
     h.typist = u"A|B"_s;
-    QTest::newRow("typist with a bar") << h << kUid << u"typist"_s;
+    QTest::newRow("typist with a bar") << h << kUid.toString() << u"typist"_s;
     h.typist = u"A\r\nB"_s;
-    QTest::newRow("typist with a line break") << h << kUid << u"typist"_s;
+    QTest::newRow("typist with a line break") << h << kUid.toString() << u"typist"_s;
 }
 
 void TestRecorder::sendingProblems()
@@ -882,7 +882,7 @@ void TestRecorder::wavSendRequestIsByteExact_data()
     QTest::addColumn<QString>("uid");
     QTest::addColumn<QByteArray>("line");
     QTest::newRow("key from the X-ray number, zeros gone")
-        << DictationHeader{u"17"_s, u"000123"_s, {}, u"Sue"_s, 3} << kUid
+        << DictationHeader{u"17"_s, u"000123"_s, {}, u"Sue"_s, 3} << kUid.toString()
         << QByteArray("CMDRepSend|17, 123, 123, '2.25.4711.wav', 'Sue', 3/CMD");
     QTest::newRow("own key, quotes doubled")
         << DictationHeader{u" 9 "_s, u"77"_s, u"0042"_s, u"O'Neil"_s, 12} << u"1.2.3"_s
@@ -927,7 +927,7 @@ void TestRecorder::dictationPutGoesOutInChunks()
     QList<QByteArray> sent;
     QStringList log;
     RecorderTransfer::writeDictationPut(
-        kUid, size < 0 ? nullptr : &file, [&sent](const QByteArray &b) { sent.append(b); },
+        kUid.toString(), size < 0 ? nullptr : &file, [&sent](const QByteArray &b) { sent.append(b); },
         [&log, &sent](const QString &t) { log.append(t + u'@' + QString::number(sent.size())); });
 
     const QList<QByteArray> head{"PUT", "UID2.25.4711/UID", "FORMATWAV/FORMAT", "STATUS-10/STATUS", "DATA"};
@@ -1109,7 +1109,7 @@ void TestRecorder::unsentDictationOfAnotherExaminationIsSetAside()
     bench.file(u"Report.wav"_s, unsent);
     QVERIFY(RecorderWorkFile(bench.dir.path()).markPending(other, nullptr));
 
-    QPointer<RecorderWindow> window = bench.open(kUid);
+    QPointer<RecorderWindow> window = bench.open(kUid.toString());
     QTRY_VERIFY(bench.idle());
     QCOMPARE(readFile(bench.workFile()), mine);
     QCOMPARE(readFile(QDir(bench.dir.path()).filePath(u"Unsent/2.25.99.wav"_s)), unsent);

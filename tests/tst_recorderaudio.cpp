@@ -43,8 +43,9 @@ using Button = RecorderTransport::Button;
 
 namespace {
 
-const QString kNoAudio = u"No audio input and output. scripts/test.sh starts a PulseAudio server of its own with a"
-                         u" virtual source for these tests (scripts/pulse-test-server.sh)."_s;
+constexpr QStringView kNoAudio =
+    u"No audio input and output. scripts/test.sh starts a PulseAudio server of its own with a"
+    u" virtual source for these tests (scripts/pulse-test-server.sh).";
 
 bool audioAvailable()
 {
@@ -198,7 +199,7 @@ private slots:
 void TestRecorderAudio::recordsTheToneFromTheDefaultInput()
 {
     if (!audioAvailable())
-        QSKIP(qPrintable(kNoAudio));
+        QSKIP(qPrintable(kNoAudio.toString()));
     QTemporaryDir dir(QDir::tempPath() + u"/zel audio XXXXXX"_s);
     const QString path = dir.filePath(u"Report.wav"_s);
     AudioMediaControl media;
@@ -264,7 +265,7 @@ void TestRecorderAudio::recordsTheToneFromTheDefaultInput()
 void TestRecorderAudio::recordingAtAPositionInsertsOrOverwrites()
 {
     if (!audioAvailable())
-        QSKIP(qPrintable(kNoAudio));
+        QSKIP(qPrintable(kNoAudio.toString()));
     AudioMediaControl media;
     const auto status = [&media](const QString &item) { return media.command(u"status capture "_s + item).number(); };
     QVERIFY(media.command(u"open new type waveaudio alias capture"_s).ok);
@@ -294,7 +295,7 @@ void TestRecorderAudio::recordingAtAPositionInsertsOrOverwrites()
 void TestRecorderAudio::playbackRunsToTheEndAndReturnsToPause()
 {
     if (!audioAvailable())
-        QSKIP(qPrintable(kNoAudio));
+        QSKIP(qPrintable(kNoAudio.toString()));
     QTemporaryDir dir;
     const QString path = dir.filePath(u"Report.wav"_s);
     QFile file(path);
@@ -344,7 +345,7 @@ void TestRecorderAudio::receivedDictationPlaysToItsEndWhateverTheOutputDoes_data
 void TestRecorderAudio::receivedDictationPlaysToItsEndWhateverTheOutputDoes()
 {
     if (!audioAvailable())
-        QSKIP(qPrintable(kNoAudio));
+        QSKIP(qPrintable(kNoAudio.toString()));
     QFETCH(QAudioFormat, format);
     QFETCH(bool, extensible);
     QFETCH(int, length);
@@ -451,7 +452,7 @@ void TestRecorderAudio::footSwitchOpensAndClosesARealPort()
 void TestRecorderAudio::dictationGoesToTheServerAndComesBackToBePlayed()
 {
     if (!audioAvailable())
-        QSKIP(qPrintable(kNoAudio));
+        QSKIP(qPrintable(kNoAudio.toString()));
     QTemporaryDir serverDir;
     ZelServer server;
     ZelServer::Options options;

@@ -37,7 +37,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kUid = u"2.25.4711"_s;
+constexpr QStringView kUid = u"2.25.4711";
 
 ReportHeader header(const QString &xray, const QString &key, const QString &typist, const QString &date)
 {
@@ -47,8 +47,8 @@ ReportHeader header(const QString &xray, const QString &key, const QString &typi
 // A finder row as fFindVisit hands it over.
 ExamPick pick(const QString &xray = u"0051234"_s, const QString &description = u"0051234"_s)
 {
-    return {{u"12345678"_s, u"Botha"_s, u"Anna"_s, u"X-Ray"_s, xray, u"05.03.2008"_s, u"14:35"_s, kUid, description,
-             u"877"_s}};
+    return {{u"12345678"_s, u"Botha"_s, u"Anna"_s, u"X-Ray"_s, xray, u"05.03.2008"_s, u"14:35"_s, kUid.toString(),
+             description, u"877"_s}};
 }
 
 void click(QWidget *window, const QString &button)
@@ -58,8 +58,8 @@ void click(QWidget *window, const QString &button)
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
-const QByteArray kDoctors = "CMDDATA\r\n3|Dr. Naidoo|1\r\n4|Dr. Pillay|1\r\n/CMDDATA\r\n";
-const QByteArray kSaved = "DATA SAVED";
+constexpr char kDoctors[] = "CMDDATA\r\n3|Dr. Naidoo|1\r\n4|Dr. Pillay|1\r\n/CMDDATA\r\n";
+constexpr char kSaved[] = "DATA SAVED";
 
 // A report window opened from the menu and shown, with its radiologists.
 ReportWindow *openReport(Desk &desk, ScriptedServer &server, MenuId item)
@@ -114,10 +114,10 @@ void TestReports::requestLinesAreByteExact_data()
     QTest::addColumn<QByteArray>("expected");
     using namespace ReportRequests;
     QTest::newRow("new report, X-ray without its zeros")
-        << RepSendRequest(header(u"000123"_s, {}, u"tj"_s, u"05.03.2008"_s), kUid)
+        << RepSendRequest(header(u"000123"_s, {}, u"tj"_s, u"05.03.2008"_s), kUid.toString())
         << "CMDRepSend|12, 123, '2.25.4711.txt', 'tj', 3, '05.03.2008'/CMD"_ba;
     QTest::newRow("new report, quotes doubled, date as typed")
-        << RepSendRequest(header(u"51234"_s, {}, u"O'Neil"_s, u"5 March '08"_s), kUid)
+        << RepSendRequest(header(u"51234"_s, {}, u"O'Neil"_s, u"5 March '08"_s), kUid.toString())
         << "CMDRepSend|12, 51234, '2.25.4711.txt', 'O''Neil', 3, '5 March ''08'/CMD"_ba;
     QTest::newRow("update by description")
         << RepUpdateRequest(header(u"0051234"_s, u"0051234"_s, u"tj"_s, u"O'Day"_s))
@@ -125,7 +125,8 @@ void TestReports::requestLinesAreByteExact_data()
     QTest::newRow("update, X-ray number as the key")
         << RepUpdateRequest(header(u"0000777"_s, {}, u"tj"_s, u"d"_s)) << "CMDRepUpdate|tj|3|'d'|777/CMD"_ba;
     QTest::newRow("header load") << RepLoad2Request(header(u"0000777"_s, {}, {}, {})) << "CMDRepLoad2|777/CMD"_ba;
-    QTest::newRow("text download") << textGetPieces(kUid).join() << "GETUID2.25.4711/UIDFORMATTXT/FORMAT/GET"_ba;
+    QTest::newRow("text download") << textGetPieces(kUid.toString()).join()
+                                   << "GETUID2.25.4711/UIDFORMATTXT/FORMAT/GET"_ba;
 }
 
 void TestReports::requestLinesAreByteExact()
@@ -143,17 +144,17 @@ void TestReports::whatCannotBeSavedIsSaid_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("update");
     QTest::addColumn<QString>("problem"); // a word of the message; empty: can be saved
-    QTest::newRow("fine") << kUid << u"O'Neil"_s << u"05.03.2008"_s << u"No refractive error. \u00e9\u20ac"_s << false
+    QTest::newRow("fine") << kUid.toString() << u"O'Neil"_s << u"05.03.2008"_s << u"No refractive error. \u00e9\u20ac"_s << false
                           << QString();
     QTest::newRow("no examination") << QString() << u"tj"_s << u"d"_s << u"text"_s << true << u"Find"_s;
-    QTest::newRow("bar in the typist") << kUid << u"t|j"_s << u"d"_s << u"text"_s << true << u"Typist"_s;
-    QTest::newRow("line break in the date") << kUid << u"tj"_s << u"5.3.\n2008"_s << u"text"_s << false
+    QTest::newRow("bar in the typist") << kUid.toString() << u"t|j"_s << u"d"_s << u"text"_s << true << u"Typist"_s;
+    QTest::newRow("line break in the date") << kUid.toString() << u"tj"_s << u"5.3.\n2008"_s << u"text"_s << false
                                             << u"Report_Date"_s;
-    QTest::newRow("outside the code page") << kUid << u"tj"_s << u"d"_s << u"\u0142\u00f3d\u017a"_s << false
+    QTest::newRow("outside the code page") << kUid.toString() << u"tj"_s << u"d"_s << u"\u0142\u00f3d\u017a"_s << false
                                            << u"\u0142\u017a"_s;
-    QTest::newRow("the content's end marker") << kUid << u"tj"_s << u"d"_s << u"see /REPORT"_s << false
+    QTest::newRow("the content's end marker") << kUid.toString() << u"tj"_s << u"d"_s << u"see /REPORT"_s << false
                                               << u"/REPORT"_s;
-    QTest::newRow("the upload's end") << kUid << u"tj"_s << u"d"_s << u"x /DATA\n/PUT y"_s << false << u"/PUT"_s;
+    QTest::newRow("the upload's end") << kUid.toString() << u"tj"_s << u"d"_s << u"x /DATA\n/PUT y"_s << false << u"/PUT"_s;
 }
 
 void TestReports::whatCannotBeSavedIsSaid()
@@ -189,7 +190,7 @@ void TestReports::blocksAreByteExactAndChunked()
     QBuffer file(&data);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QList<QByteArray> sent;
-    ReportRequests::writeTextPut(kUid, &file, [&sent](const QByteArray &piece) { sent.append(piece); });
+    ReportRequests::writeTextPut(kUid.toString(), &file, [&sent](const QByteArray &piece) { sent.append(piece); });
     QCOMPARE(sent.mid(0, 5), (QList<QByteArray>{"PUT\r\n", "UID2.25.4711/UID", "FORMATTXT/FORMAT", "STATUS-20/STATUS",
                                                  "DATA"}));
     QCOMPARE(sent.mid(sent.size() - 2), (QList<QByteArray>{"/DATA", "/PUT\r\n"}));
@@ -338,7 +339,7 @@ void TestReports::newReportOpensWhenItsRadiologistsAreInAndSavesItsTextAfterTheH
     QCOMPARE(desk.prompts.shown.first().icon, Prompter::Icon::Information);
     QCOMPARE(desk.prompts.shown.first().text, u"Report saved succesfully!"_s);
     QVERIFY(!QFile::exists(reportWorkFilePath(desk.dir.path())));
-    QVERIFY(!ReportDrafts(desk.dir.path()).find(kUid));
+    QVERIFY(!ReportDrafts(desk.dir.path()).find(kUid.toString()));
 }
 
 void TestReports::newReportWithoutDocumentIdDoesNotOpen()
@@ -443,7 +444,7 @@ void TestReports::failedUploadKeepsTheTextAndADraftThatIsOfferedAgain()
     QCOMPARE(desk.prompts.shown.last().text, u"Report not saved, please try!"_s);
     QVERIFY(window && window->isVisible());
     QCOMPARE(child<QPlainTextEdit>(window, u"txtReport"_s)->toPlainText(), typed);
-    QCOMPARE(ReportDrafts(desk.dir.path()).find(kUid), std::optional<QString>(typed));
+    QCOMPARE(ReportDrafts(desk.dir.path()).find(kUid.toString()), std::optional<QString>(typed));
     QVERIFY(QFile::exists(reportWorkFilePath(desk.dir.path())));
 
     // The window goes (another task closes it); the next report of that examination offers the text.
@@ -462,7 +463,7 @@ void TestReports::failedUploadKeepsTheTextAndADraftThatIsOfferedAgain()
     QCOMPARE(desk.prompts.shown.last().text, u"Do you want to cancel 'Enter New Report'?"_s);
     QCOMPARE(desk.prompts.shown.last().buttons, Prompter::Buttons::YesNoDefaultNo);
     QTRY_VERIFY(!window);
-    QVERIFY(!ReportDrafts(desk.dir.path()).find(kUid));
+    QVERIFY(!ReportDrafts(desk.dir.path()).find(kUid.toString()));
 }
 
 void TestReports::savedDictationClosesTheWindowOnlyWithoutUnsavedText()
@@ -504,7 +505,7 @@ void TestReports::draftIsOfferedOnceTheFinderHasGone()
 {
     ScriptedServer server;
     Desk desk(server.port());
-    QVERIFY(ReportDrafts(desk.dir.path()).keep(kUid, u"Kept from before."_s, nullptr));
+    QVERIFY(ReportDrafts(desk.dir.path()).keep(kUid.toString(), u"Kept from before."_s, nullptr));
     ReportWindow *window = openReport(desk, server, MenuIds::NewReport);
     QVERIFY(qobject_cast<QMdiSubWindow *>(window->parentWidget())->isMaximized());
     click(window, u"cmdFind"_s);

@@ -40,19 +40,23 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
+constexpr QStringView kTitle = u"ZEL-Client";
 
 // Button 0: 30 minutes, button 1: 45, button 2: 25. Working hours 08:00 to 17:00 on weekdays.
-const QByteArray kScheduleIni = "mod0_defaultduration=30\r\nmod1_defaultduration=45\r\nmod2_defaultduration=25\r\n"
-                                "mod3_defaultduration=15\r\nmod4_defaultduration=15\r\nmod5_defaultduration=15\r\n"
-                                "mod6_defaultduration=15\r\nmod7_defaultduration=15\r\nmod8_defaultduration=15\r\n"
-                                "mod9_defaultduration=15\r\n"
-                                "default0=08:00-17:00\r\ndefault1=08:00-17:00\r\ndefault2=07:30-16:30\r\n"
-                                "default3=08:00-17:00\r\ndefault4=08:00-17:00\r\ndefault5=08:00-12:00\r\n"
-                                "default6=00:00-00:00\r\n"
-                                "backcolor0=14737632\r\nbackcolor1=16777215\r\nbackcolor2=15128749\r\nbackcolor3=10526975\r\n";
+constexpr char kScheduleIni[] =
+    "mod0_defaultduration=30\r\nmod1_defaultduration=45\r\nmod2_defaultduration=25\r\n"
+    "mod3_defaultduration=15\r\nmod4_defaultduration=15\r\nmod5_defaultduration=15\r\n"
+    "mod6_defaultduration=15\r\nmod7_defaultduration=15\r\nmod8_defaultduration=15\r\n"
+    "mod9_defaultduration=15\r\n"
+    "default0=08:00-17:00\r\ndefault1=08:00-17:00\r\ndefault2=07:30-16:30\r\n"
+    "default3=08:00-17:00\r\ndefault4=08:00-17:00\r\ndefault5=08:00-12:00\r\n"
+    "default6=00:00-00:00\r\n"
+    "backcolor0=14737632\r\nbackcolor1=16777215\r\nbackcolor2=15128749\r\nbackcolor3=10526975\r\n";
 
-const QList<QByteArray> kModalities = {"1|X-Ray|Room 1|Plain films", "3|CT|Room 2|Tomography", "4|MRI|Room 3|Resonance"};
+QList<QByteArray> modalityRecords()
+{
+    return {"1|X-Ray|Room 1|Plain films", "3|CT|Room 2|Tomography", "4|MRI|Room 3|Resonance"};
+}
 
 QByteArray numberReply(qint64 n)
 {
@@ -98,7 +102,7 @@ struct ScheduleDesk : Desk
 // Opens the appointment system against the scripted server: the modalities, then the count and
 // (unless it is 0) the list of button 0's modality for today.
 AppointmentWindow *openDayView(ScheduleDesk &desk, ScriptedServer &server, const QList<QByteArray> &list = {},
-                               const QList<QByteArray> &modalities = kModalities)
+                               const QList<QByteArray> &modalities = modalityRecords())
 {
     server.answer(listReply(modalities));
     server.answer(numberReply(list.size()));
@@ -290,7 +294,7 @@ void TestSchedule::scheduleIniMissingOrShortGivesDefaults()
     QTemporaryDir dir;
     QCOMPARE(ScheduleIni::read(dir.path()), SchedulePrefs::defaults());
     // Twelve lines: the durations and two days are read, the rest are the defaults.
-    const QByteArray shortFile = kScheduleIni.left(kScheduleIni.indexOf("default2="));
+    const QByteArray shortFile = QByteArray(kScheduleIni).left(QByteArray(kScheduleIni).indexOf("default2="));
     const SchedulePrefs prefs = ScheduleIni::parse(shortFile);
     QCOMPARE(prefs.durations[1], 45);
     QCOMPARE(prefs.hours[1].start, QTime(8, 0));
@@ -724,13 +728,13 @@ void TestSchedule::newAppointmentChecks_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("timeAfter");     // "now" for the current time
     QTest::addColumn<QString>("durationAfter");
-    QTest::newRow("no body part") << u"10:00"_s << u"30"_s << -1 << u"No bodypart selcted!"_s << kTitle << u"10:00"_s << u"30"_s;
-    QTest::newRow("a date, no time") << u"12.05.2008"_s << u"30"_s << 0 << u"Date is not a time-value!"_s << kTitle
+    QTest::newRow("no body part") << u"10:00"_s << u"30"_s << -1 << u"No bodypart selcted!"_s << kTitle.toString() << u"10:00"_s << u"30"_s;
+    QTest::newRow("a date, no time") << u"12.05.2008"_s << u"30"_s << 0 << u"Date is not a time-value!"_s << kTitle.toString()
                                      << u"now"_s << u"30"_s;
     QTest::newRow("no time at all") << u"soon"_s << u"30"_s << 0 << u"'soon' cannot be read as a time of day."_s
                                     << u"New Appointment"_s << u"soon"_s << u"30"_s;
-    QTest::newRow("duration 0") << u"10:00"_s << u"0"_s << 0 << u"Invalid Duration!"_s << kTitle << u"10:00"_s << u"30"_s;
-    QTest::newRow("duration -15") << u"10:00"_s << u"-15"_s << 0 << u"Invalid Duration!"_s << kTitle << u"10:00"_s << u"30"_s;
+    QTest::newRow("duration 0") << u"10:00"_s << u"0"_s << 0 << u"Invalid Duration!"_s << kTitle.toString() << u"10:00"_s << u"30"_s;
+    QTest::newRow("duration -15") << u"10:00"_s << u"-15"_s << 0 << u"Invalid Duration!"_s << kTitle.toString() << u"10:00"_s << u"30"_s;
     QTest::newRow("duration in words") << u"10:00"_s << u"half an hour"_s << 0
                                        << u"'half an hour' is not a whole number of minutes."_s << u"New Appointment"_s
                                        << u"10:00"_s << u"half an hour"_s;

@@ -15,20 +15,23 @@ Q_DECLARE_METATYPE(NumberRange)
 namespace {
 
 // Enough of a department for every command below to find what it names.
-const QStringList kDepartment = {
-    u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, Rasse) VALUES (877, '12345678', 'Smith', 1)"_s,
-    u"INSERT INTO tblUeberweiser (UeberweiserID, UeberweiserName) VALUES (12, 'Casualty')"_s,
-    u"INSERT INTO tblDoctors (DoctorID, DoctorName) VALUES (3, 'Dr. Naidoo')"_s,
-    u"INSERT INTO tblICD9 (ICD9ID, ICD9Code, ICD9Description) VALUES (305, '87.44', 'Chest X-ray PA')"_s,
-    u"INSERT INTO tblArchives (ArchiveID, ArchiveName, Active) VALUES (3, 'Main', 1)"_s,
-    u"INSERT INTO tblModality (ModalityID, ModalityName, Room, Description, SortOrder) VALUES (3, 'CT', 'Room 2', 'CT', 1)"_s,
-    u"INSERT INTO tblXRay (XRayNumber, Status) VALUES (100, 0)"_s,
-    u"INSERT INTO tblStudies (StudyID, StudyNr, PATID, FKeyUeberweiserID, StudyDesc, StudyUID, StudyDate, Department,"
-    u" OfficeHours, HospitalPrivate, InOutPatient) VALUES (1, 51234, 877, 12, '51234', '2.25.1', '2008-03-05', 0, 0, 0, 0)"_s,
-    u"INSERT INTO tblStudyProcedures (StudyNr, ICD9ID, PATID1, StudyID) VALUES (51234, 305, '12345678', 1)"_s,
-    u"INSERT INTO tblAppointments (AppointmentID, PATID, ModalityID, AppDate, StartTime, Duration, Emergency)"
-    u" VALUES (1, 877, 3, '2008-05-12', '10:00', 30, 0)"_s,
-};
+QStringList departmentRows()
+{
+    return {
+        u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, Rasse) VALUES (877, '12345678', 'Smith', 1)"_s,
+        u"INSERT INTO tblUeberweiser (UeberweiserID, UeberweiserName) VALUES (12, 'Casualty')"_s,
+        u"INSERT INTO tblDoctors (DoctorID, DoctorName) VALUES (3, 'Dr. Naidoo')"_s,
+        u"INSERT INTO tblICD9 (ICD9ID, ICD9Code, ICD9Description) VALUES (305, '87.44', 'Chest X-ray PA')"_s,
+        u"INSERT INTO tblArchives (ArchiveID, ArchiveName, Active) VALUES (3, 'Main', 1)"_s,
+        u"INSERT INTO tblModality (ModalityID, ModalityName, Room, Description, SortOrder) VALUES (3, 'CT', 'Room 2', 'CT', 1)"_s,
+        u"INSERT INTO tblXRay (XRayNumber, Status) VALUES (100, 0)"_s,
+        u"INSERT INTO tblStudies (StudyID, StudyNr, PATID, FKeyUeberweiserID, StudyDesc, StudyUID, StudyDate, Department,"
+        u" OfficeHours, HospitalPrivate, InOutPatient) VALUES (1, 51234, 877, 12, '51234', '2.25.1', '2008-03-05', 0, 0, 0, 0)"_s,
+        u"INSERT INTO tblStudyProcedures (StudyNr, ICD9ID, PATID1, StudyID) VALUES (51234, 305, '12345678', 1)"_s,
+        u"INSERT INTO tblAppointments (AppointmentID, PATID, ModalityID, AppDate, StartTime, Duration, Emergency)"
+        u" VALUES (1, 877, 3, '2008-05-12', '10:00', 30, 0)"_s,
+    };
+}
 
 // A new examination with one value of the fifteen in place of the one `at` names (from 0).
 QByteArray studyWith(int at, const QByteArray &value)
@@ -59,7 +62,7 @@ private slots:
     void initTestCase()
     {
         ZEL_REQUIRE_TEST_DATABASE();
-        m_fixture = std::make_unique<ServerFixture>(kDepartment);
+        m_fixture = std::make_unique<ServerFixture>(departmentRows());
         QVERIFY(m_fixture->start());
     }
 

@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kUid = u"2.25.31"_s;
+constexpr QStringView kUid = u"2.25.31";
 
 // A server on an empty database with two examinations and a doctor.
 struct Fixture : ServerFixture
@@ -51,12 +51,12 @@ QByteArray wave(qsizetype dataBytes, int seed)
     return header + data;
 }
 
-QByteArray put(const QString &uid, const QByteArray &data)
+QByteArray put(QStringView uid, const QByteArray &data)
 {
     return "PUTUID" + uid.toLatin1() + "/UIDFORMATWAV/FORMATSTATUS-10/STATUSDATA" + data + "/DATA/PUT";
 }
 
-QByteArray get(const QString &uid)
+QByteArray get(QStringView uid)
 {
     return "GETUID" + uid.toLatin1() + "/UIDFORMATWAV/FORMATSTATUS-10/STATUS/GET";
 }
@@ -329,7 +329,7 @@ void TestServerDictation::uidNeverLeavesTheFilesFolder()
     // A plain UID spelled like that file's name, and one spelled like a plain UID in other letters,
     // are examinations of their own with files of their own.
     const QString lookalike = files.first().chopped(4);
-    const QString upper = kUid.toUpper() + u"A"_s;
+    const QString upper = kUid.toString().toUpper() + u"A"_s;
     QVERIFY(f.execute(u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (4, 125, '"_s + lookalike + u"')"_s));
     QVERIFY(f.execute(u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (5, 126, '"_s + upper + u"')"_s));
     QVERIFY(f.execute(u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (6, 127, '"_s + upper.toLower() + u"')"_s));

@@ -38,7 +38,10 @@ namespace {
 // Keywords of the client's command catalogue that zelserver does not serve yet. The issue that builds
 // a command takes its keyword off this list; the test fails while a served keyword is still on it.
 // The empty keyword stands for the GET/PUT file transfers, which have a framing of their own.
-const QStringList kKeywordsNotBuiltYet = {};
+QStringList keywordsNotBuiltYet()
+{
+    return {};
+}
 
 } // namespace
 
@@ -349,11 +352,11 @@ void TestServerProtocol::everyCatalogueKeywordIsServedOrNotBuiltYet()
         if (!keywords.contains(keyword, Qt::CaseInsensitive))
             keywords.append(keyword);
     }
-    for (const QString &listed : kKeywordsNotBuiltYet)
+    for (const QString &listed : keywordsNotBuiltYet())
         QVERIFY2(keywords.contains(listed, Qt::CaseInsensitive), qPrintable(listed + u" is not in the catalogue"_s));
 
     for (const QString &keyword : std::as_const(keywords)) {
-        const bool listed = kKeywordsNotBuiltYet.contains(keyword, Qt::CaseInsensitive);
+        const bool listed = keywordsNotBuiltYet().contains(keyword, Qt::CaseInsensitive);
         if (keyword.isEmpty()) {
             // The report texts travel in GET and PUT blocks of the format TXT.
             ServerPeer files(f.server->commandPort());

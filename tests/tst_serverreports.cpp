@@ -14,14 +14,17 @@ namespace {
 
 // Three examinations: one whose description is its X-ray number with leading zeros, one without a
 // description, and one that has only a dictation so far.
-const QStringList kExaminations = {
-    u"INSERT INTO tblDoctors (DoctorID, DoctorName) VALUES (3, 'Dr. Naidoo'), (4, 'Dr. Pillay')"_s,
-    u"INSERT INTO tblStudies (StudyID, StudyNr, StudyDesc, StudyUID) VALUES (1, 51234, '0051234', '2.25.1')"_s,
-    u"INSERT INTO tblStudies (StudyID, StudyNr, StudyDesc, StudyUID) VALUES (2, 777, NULL, '2.25.2')"_s,
-    u"INSERT INTO tblStudies (StudyID, StudyNr, StudyDesc, StudyUID) VALUES (3, 888, '888', '2.25.3')"_s,
-    u"INSERT INTO tblDocuments (DocID, StudyNr, StudyKey, FileName, Typist, DoctorID)"
-    u" VALUES (40, 888, '888', '2.25.3.wav', 'tj', 3)"_s,
-};
+QStringList examinationRows()
+{
+    return {
+        u"INSERT INTO tblDoctors (DoctorID, DoctorName) VALUES (3, 'Dr. Naidoo'), (4, 'Dr. Pillay')"_s,
+        u"INSERT INTO tblStudies (StudyID, StudyNr, StudyDesc, StudyUID) VALUES (1, 51234, '0051234', '2.25.1')"_s,
+        u"INSERT INTO tblStudies (StudyID, StudyNr, StudyDesc, StudyUID) VALUES (2, 777, NULL, '2.25.2')"_s,
+        u"INSERT INTO tblStudies (StudyID, StudyNr, StudyDesc, StudyUID) VALUES (3, 888, '888', '2.25.3')"_s,
+        u"INSERT INTO tblDocuments (DocID, StudyNr, StudyKey, FileName, Typist, DoctorID)"
+        u" VALUES (40, 888, '888', '2.25.3.wav', 'tj', 3)"_s,
+    };
+}
 
 QByteArray textPut(const QByteArray &uid, const QByteArray &data)
 {
@@ -76,7 +79,7 @@ private slots:
 
 void TestServerReports::headersAreSavedUpdatedAndLoadedByKey()
 {
-    ServerFixture f(kExaminations);
+    ServerFixture f(examinationRows());
     QVERIFY(f.start());
     ServerPeer peer(f.server->commandPort());
     QVERIFY(peer.waitConnected());
@@ -129,7 +132,7 @@ void TestServerReports::badHeadersAreRefused_data()
 void TestServerReports::badHeadersAreRefused()
 {
     QFETCH(QByteArray, request);
-    ServerFixture f(kExaminations);
+    ServerFixture f(examinationRows());
     QVERIFY(f.start());
     ServerPeer peer(f.server->commandPort());
     QVERIFY(peer.waitConnected());
@@ -140,7 +143,7 @@ void TestServerReports::badHeadersAreRefused()
 
 void TestServerReports::textsRoundTripWhole()
 {
-    ServerFixture f(kExaminations);
+    ServerFixture f(examinationRows());
     f.options.filesDirectory = f.dir.filePath(u"files"_s);
     QVERIFY(f.start());
     const quint16 port = f.server->commandPort();
@@ -164,7 +167,7 @@ void TestServerReports::textsRoundTripWhole()
 
 void TestServerReports::aTextThatCannotBeReadBackIsRefusedAndTheStoredOneKept()
 {
-    ServerFixture f(kExaminations);
+    ServerFixture f(examinationRows());
     f.options.filesDirectory = f.dir.filePath(u"files"_s);
     QVERIFY(f.start());
     const quint16 port = f.server->commandPort();
@@ -197,7 +200,7 @@ void TestServerReports::aTextHoldingTheBlockEndIsRefusedWholeAndNothingRuns()
 {
     QFETCH(QByteArray, marker);
     QFETCH(int, pauseMs);
-    ServerFixture f(kExaminations);
+    ServerFixture f(examinationRows());
     f.options.filesDirectory = f.dir.filePath(u"files"_s);
     QVERIFY(f.start());
     const quint16 port = f.server->commandPort();
@@ -221,7 +224,7 @@ void TestServerReports::aTextHoldingTheBlockEndIsRefusedWholeAndNothingRuns()
 
 void TestServerReports::aTextBeyondTheSizeLimitIsRefusedAndNotWritten()
 {
-    ServerFixture f(kExaminations);
+    ServerFixture f(examinationRows());
     f.options.filesDirectory = f.dir.filePath(u"files"_s);
     f.options.maxFileBytes = 1 << 20;
     QVERIFY(f.start());

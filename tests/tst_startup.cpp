@@ -60,8 +60,10 @@ char *toString(const Settings &s)
 
 namespace {
 
-const QStringList kDepartments{u"B3"_s,  u"CT-Scan"_s, u"Mobile"_s, u"Ultrasound"_s,
-                               u"MRI"_s, u"Trauma"_s,  u"Lodox"_s};
+QStringList departmentNames()
+{
+    return {u"B3"_s, u"CT-Scan"_s, u"Mobile"_s, u"Ultrasound"_s, u"MRI"_s, u"Trauma"_s, u"Lodox"_s};
+}
 
 // Settings that differ from the defaults everywhere, so a value that is wrongly left alone or
 // wrongly overwritten shows.
@@ -513,7 +515,7 @@ private slots:
         QVERIFY(QFileInfo(QDir(folder()).filePath(u"Log"_s)).isDir());
         QVERIFY(readBytes(log.errorLogPath()).contains("ReadINI"));
         QCOMPARE(session.ServerHost, u"zel-srv"_s);
-        QCOMPARE(session.DepartmentNames, kDepartments);
+        QCOMPARE(session.DepartmentNames, departmentNames());
         QVERIFY(startup.splash());
         QVERIFY(startup.splash()->isVisible());
         QVERIFY(!session.DebugMode);
@@ -564,7 +566,7 @@ private slots:
 
         QVERIFY(startup.run(arguments));
         QCOMPARE(session.DebugMode, debug);
-        QCOMPARE(session.DepartmentNames, kDepartments);
+        QCOMPARE(session.DepartmentNames, departmentNames());
         QVERIFY(prompts.shown.isEmpty());
     }
 

@@ -34,15 +34,25 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
+constexpr QStringView kTitle = u"ZEL-Client";
 
 enum class Table { Locations, Doctors, Procedures };
 
 // Records as the server sends them: locations id|name|flag, doctors id|name, procedures
 // id|description|SpInvHead|SpInv|InvestType|code.
-const QList<QByteArray> kLocations{"12|Ward A|1", "13|Ward B|0"};
-const QList<QByteArray> kDoctors{"3|Dr T. Nkosi", "4|Dr S. Botha"};
-const QList<QByteArray> kProcedures{"7|Chest X-ray PA|12|||87.44", "8|Skull X-ray|||Plain films|87.17"};
+QList<QByteArray> locationRecords()
+{
+    return {"12|Ward A|1", "13|Ward B|0"};
+}
+
+QList<QByteArray> doctorRecords()
+{
+    return {"3|Dr T. Nkosi", "4|Dr S. Botha"};
+}
+QList<QByteArray> procedureRecords()
+{
+    return {"7|Chest X-ray PA|12|||87.44", "8|Skull X-ray|||Plain films|87.17"};
+}
 
 MenuId menuItem(Table table)
 {
@@ -57,9 +67,9 @@ MenuId menuItem(Table table)
 QList<QByteArray> seedRecords(Table table)
 {
     switch (table) {
-    case Table::Locations: return kLocations;
-    case Table::Doctors: return kDoctors;
-    case Table::Procedures: return kProcedures;
+    case Table::Locations: return locationRecords();
+    case Table::Doctors: return doctorRecords();
+    case Table::Procedures: return procedureRecords();
     }
     return {};
 }

@@ -25,7 +25,7 @@ using namespace Handlers;
 
 namespace {
 
-const QString kFormat = u"WAV"_s;
+constexpr QStringView kFormat = u"WAV";
 
 // "DocID, X-ray, key, 'uid.wav', 'typist', doctor id": the first three are bare words (the key may
 // be a word rather than a number), the rest an SQL value list. Nothing when the arguments are not
@@ -205,5 +205,5 @@ FileFormatHandler storedFileFormat(const QString &format, const QString &functio
 
 void registerDictationCommands(CommandRegistry &registry)
 {
-    registry.addFileFormat(kFormat, storedFileFormat(kFormat, u"WavLoad"_s, {}));
+    registry.addFileFormat(kFormat, storedFileFormat(kFormat.toString(), u"WavLoad"_s, {}));
 }

@@ -32,7 +32,7 @@ using namespace Handlers;
 
 namespace {
 
-const QString kFormat = u"TXT"_s;
+constexpr QStringView kFormat = u"TXT";
 // What a GET reply ends its content with: a text holding it could never be read back whole.
 constexpr QByteArrayView kContentEnd = "/REPORT";
 
@@ -109,9 +109,10 @@ void reportHeader(const CommandRequest &request, ReplyWriter &reply, CommandCont
 
 // The header the client means by an examination key: the newest of a report text, else the newest
 // of a dictation (whose examination has no text header yet).
-const QString kHeaderOfKey = u"SELECT DocRowID, DocID, StudyNr, FileName, Typist, DoctorID, ReportDate"
-                             u" FROM tblDocuments WHERE StudyKey = :key"
-                             u" ORDER BY CASE WHEN FileName LIKE '%.txt' THEN 0 ELSE 1 END, DocRowID DESC LIMIT 1"_s;
+constexpr QStringView kHeaderOfKey =
+    u"SELECT DocRowID, DocID, StudyNr, FileName, Typist, DoctorID, ReportDate"
+    u" FROM tblDocuments WHERE StudyKey = :key"
+    u" ORDER BY CASE WHEN FileName LIKE '%.txt' THEN 0 ELSE 1 END, DocRowID DESC LIMIT 1";
 
 // "RepUpdate": typist | doctor id | 'report date' | key. The typist is a bare field, the date a quoted
 // text. Answers 1 when a header was written, 0 when the key has none (the text is still stored by the
@@ -142,7 +143,7 @@ void reportUpdate(const CommandRequest &request, ReplyWriter &reply, CommandCont
         return;
     }
     const std::optional<QVariant> doctor = knownDoctor(database, doctorId, &error);
-    QSqlQuery current = database.prepare(kHeaderOfKey);
+    QSqlQuery current = database.prepare(kHeaderOfKey.toString());
     current.bindValue(u":key"_s, key);
     if (!doctor || !Database::run(current, &error)) {
         reply.error(ServerErrors::DatabaseFailure, error);
@@ -198,5 +199,5 @@ void registerReportCommands(CommandRegistry &registry)
     registry.add(u"RepUpdate", reportUpdate, CommandAccess::Writes);
     registry.add(u"RepLoad2", reportHeaderLoad, CommandAccess::Reads);
     // A text holding the content's end marker could not be read back whole.
-    registry.addFileFormat(kFormat, storedFileFormat(kFormat, u"RepLoad"_s, kContentEnd.toByteArray()));
+    registry.addFileFormat(kFormat, storedFileFormat(kFormat.toString(), u"RepLoad"_s, kContentEnd.toByteArray()));
 }

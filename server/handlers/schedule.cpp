@@ -32,17 +32,17 @@ namespace {
 constexpr int kMinutesPerDay = 24 * 60;
 constexpr NumberRange kDuration{1, kMinutesPerDay};
 constexpr qsizetype kTextLimit = 255;
-const QString kStoredDay = u"yyyy-MM-dd"_s;
-const QString kStoredTime = u"HH:mm"_s;
+constexpr QStringView kStoredDay = u"yyyy-MM-dd";
+constexpr QStringView kStoredTime = u"HH:mm";
 
 // The fields of an appointment record as the client reads it (24 of them). Those the client does
 // not read carry what a reader of the list may find useful.
-const QString kRecordSelect =
+constexpr QStringView kRecordSelect =
     u"SELECT a.PATID, p.PATID1, p.PATNachname, p.PATVorname, p.PAT2Vorname, p.PATGebDatum, p.PATGeschlecht,"
     u" a.ModalityID, m.ModalityName, m.Room, m.Description, a.AppointmentID, a.AppDate, a.StartTime,"
     u" a.BodyPart, a.Information, a.Duration, a.Status, a.Emergency, a.CreatedAt, a.AccessionNumber"
     u" FROM tblAppointments a LEFT JOIN tblPatienten p ON p.PATID = a.PATID"
-    u" LEFT JOIN tblModality m ON m.ModalityID = a.ModalityID"_s;
+    u" LEFT JOIN tblModality m ON m.ModalityID = a.ModalityID";
 
 int minutesOf(const QString &storedTime)
 {

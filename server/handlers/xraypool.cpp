@@ -25,7 +25,8 @@ namespace {
 
 // The condition of a free number that may be handed out: free in the pool and not used by any
 // stored examination (a pool that disagrees with the examinations never hands out a used number).
-const QString kHandable = u"Status = 0 AND NOT EXISTS (SELECT 1 FROM tblStudies s WHERE s.StudyNr = tblXRay.XRayNumber)"_s;
+constexpr QStringView kHandable =
+    u"Status = 0 AND NOT EXISTS (SELECT 1 FROM tblStudies s WHERE s.StudyNr = tblXRay.XRayNumber)";
 
 void freeXRays(const CommandRequest &, ReplyWriter &reply, CommandContext &context)
 {

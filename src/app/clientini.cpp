@@ -10,13 +10,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kFileNotFound = u"File not found"_s;
-const QString kFileAccess = u"Path/File access error"_s;
-const QString kPastEndOfFile = u"Input past end of file"_s;
-const QString kTypeMismatch = u"Type mismatch"_s;
-const QString kOverflow = u"Overflow"_s;
+constexpr QStringView kFileNotFound = u"File not found";
+constexpr QStringView kFileAccess = u"Path/File access error";
+constexpr QStringView kPastEndOfFile = u"Input past end of file";
+constexpr QStringView kTypeMismatch = u"Type mismatch";
+constexpr QStringView kOverflow = u"Overflow";
 
-ClientIni::Result lineError(std::int32_t number, const QString &text, int line)
+ClientIni::Result lineError(std::int32_t number, QStringView text, int line)
 {
     return {number, text + u" (line "_s + QString::number(line) + u" of "_s + ClientIni::FileName.toString()
                         + u")"_s};
@@ -75,7 +75,6 @@ void readSwitch(const QStringList &lines, int line, bool &target)
 }
 
 } // namespace
-
 
 namespace ClientIni {
 

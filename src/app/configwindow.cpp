@@ -17,9 +17,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kCaption = u"Configuration"_s;
-const QString kSaved = u"Configuration saved!"_s;
-const QString kNotSaved = u"The configuration could not be saved."_s;
+constexpr QStringView kCaption = u"Configuration";
+constexpr QStringView kSaved = u"Configuration saved!";
+constexpr QStringView kNotSaved = u"The configuration could not be saved.";
 
 QLineEdit *makeField(const QString &name, const QString &text, QWidget *parent)
 {
@@ -37,7 +37,7 @@ ConfigWindow::ConfigWindow(Settings &settings, Prompter &prompter, const QString
     , m_appFolder(appFolder)
 {
     setObjectName(u"fConfig"_s);
-    setWindowTitle(kCaption);
+    setWindowTitle(kCaption.toString());
     setModal(true);
 
     auto *mainBox = new QGroupBox(u"Main ZelServer"_s, this);

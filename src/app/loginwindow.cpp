@@ -1,6 +1,7 @@
 #include "loginwindow.h"
 
 #include "logonexchange.h"
+#include "core/apptitle.h"
 #include "core/session.h"
 #include "wire/wirecodec.h"
 
@@ -20,9 +21,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kTitle = u"ZEL-Client"_s;
-const QString kInsertUserName = u"Please insert username."_s;
-const QString kNoResponse = u"No response from 'LogonServer', please call service!"_s;
+constexpr QStringView kInsertUserName = u"Please insert username.";
+constexpr QStringView kNoResponse = u"No response from 'LogonServer', please call service!";
 } // namespace
 
 LoginWindow::LoginWindow(Session &session, Prompter &prompter, const QString &appFolder, ConfigStep showConfig,
@@ -125,7 +125,7 @@ LogonProtocol::Request LoginWindow::request(const QString &password) const
 void LoginWindow::onOk()
 {
     if (m_userName->text().isEmpty()) {
-        m_prompter.warning(kTitle, kInsertUserName);
+        m_prompter.warning(AppTitle, kInsertUserName);
         return;
     }
     m_typedName = m_userName->text();
@@ -144,7 +144,7 @@ void LoginWindow::onNoResponse()
 {
     // Also when the rights query went unanswered: a login without its rights is no login.
     m_session.LoggedIn = LoginState::LoggedOff;
-    m_prompter.error(kTitle, kNoResponse);
+    m_prompter.error(AppTitle, kNoResponse);
     reject();
 }
 
@@ -174,7 +174,7 @@ void LoginWindow::onAnswer(const QByteArray &text)
         m_session.UserName = m_typedName;
     }
     if (!reaction.message.isEmpty())
-        m_prompter.show(reaction.icon, kTitle, reaction.message);
+        m_prompter.show(reaction.icon, AppTitle.toString(), reaction.message);
     if (reaction.outcome == Outcome::Stays)
         return;
     if (reaction.outcome == Outcome::PasswordEmpty)

@@ -13,10 +13,10 @@ namespace LogonProtocol {
 
 namespace {
 
-const QString kNotAllowed = u"You are not allowed to run this application."_s;
-const QString kWrong = u"Username/Password wrong, please try again."_s;
-const QString kNoUser = u"Please insert username"_s;
-const QString kFull = u"Maximum connections reached on LogonServer, please try again later!"_s;
+constexpr QStringView kNotAllowed = u"You are not allowed to run this application.";
+constexpr QStringView kWrong = u"Username/Password wrong, please try again.";
+constexpr QStringView kNoUser = u"Please insert username";
+constexpr QStringView kFull = u"Maximum connections reached on LogonServer, please try again later!";
 
 QByteArray tagged(const char *tag, const QString &value)
 {
@@ -66,7 +66,7 @@ Reaction loginReaction(const Answer &a)
 {
     using I = Prompter::Icon;
     if (a.kind == AnswerKind::NotANumber)
-        return {Outcome::Closes, I::Error, kFull};
+        return {Outcome::Closes, I::Error, kFull.toString()};
     // A number that does not fit the protocol's 16 bits: the logon server is not behaving.
     if (a.kind == AnswerKind::OutOfRange)
         return {Outcome::Closes, I::Error, u"Internal error on 'LogonServer', please call service"_s};
@@ -74,11 +74,11 @@ Reaction loginReaction(const Answer &a)
         return {Outcome::Accepted};
     switch (a.value) {
     case -12: return {Outcome::PasswordEmpty, I::Information, u"Your password is empty, please change password."_s};
-    case -10: return {Outcome::Closes, I::Error, kNotAllowed};
+    case -10: return {Outcome::Closes, I::Error, kNotAllowed.toString()};
     case -9:
-    case -8: return {Outcome::Stays, I::Error, kWrong};
+    case -8: return {Outcome::Stays, I::Error, kWrong.toString()};
     case -4: return {Outcome::Closes, I::Error, u"Internal error on 'LogonServer', please call service"_s};
-    case -1: return {Outcome::Stays, I::Warning, kNoUser};
+    case -1: return {Outcome::Stays, I::Warning, kNoUser.toString()};
     default: return {Outcome::Stays};
     }
 }
@@ -87,7 +87,7 @@ Reaction passwordReaction(const Answer &a)
 {
     using I = Prompter::Icon;
     if (a.kind == AnswerKind::NotANumber)
-        return {Outcome::Closes, I::Error, kFull};
+        return {Outcome::Closes, I::Error, kFull.toString()};
     if (a.kind == AnswerKind::OutOfRange)
         return {Outcome::Closes, I::Error, u"Internal 'LogonServer error, please call service"_s};
     if (acceptedId(a.value))
@@ -95,13 +95,13 @@ Reaction passwordReaction(const Answer &a)
     switch (a.value) {
     case -7: return {Outcome::Changed, I::Information, u"Password has been changed successfully."_s};
     case -12: return {Outcome::MustChangeEnds};
-    case -10: return {Outcome::Closes, I::Error, kNotAllowed};
+    case -10: return {Outcome::Closes, I::Error, kNotAllowed.toString()};
     case -9:
-    case -8: return {Outcome::Stays, I::Error, kWrong};
+    case -8: return {Outcome::Stays, I::Error, kWrong.toString()};
     case -6: return {Outcome::Stays, I::Error, u"Too many passwords changed, plase call service."_s};
     case -5: return {Outcome::Stays, I::Error, u"Password not changed, please check old password"_s};
     case -4: return {Outcome::Closes, I::Error, u"Internal 'LogonServer error, please call service"_s};
-    case -1: return {Outcome::Stays, I::Warning, kNoUser};
+    case -1: return {Outcome::Stays, I::Warning, kNoUser.toString()};
     default: return {Outcome::Stays};
     }
 }

@@ -1,17 +1,16 @@
 #include "app/appfolder.h"
 #include "app/clientprogram.h"
 #include "app/messageboxprompter.h"
+#include "core/apptitle.h"
 #include "core/logbook.h"
 #include "core/session.h"
 
 #include <QApplication>
 
-using namespace Qt::StringLiterals;
-
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(u"ZEL-Client"_s);
+    QApplication::setApplicationName(AppTitle.toString());
 
     Session session;
     MessageBoxPrompter prompter;

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "core/apptitle.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -25,11 +26,7 @@
 
 using namespace Qt::StringLiterals;
 
-const QString MainWindow::Caption = u"VQM Zel Client"_s;
-
 namespace {
-
-const QString kTitle = u"ZEL-Client"_s;
 
 // The toolbar by position: caption, key, tooltip, picture, and the menu item whose action it runs
 // (empty for separators and for the buttons with an action of their own).
@@ -79,7 +76,7 @@ MainWindow::MainWindow(Session &session, Prompter &prompter, LogBook &log, Dialo
     , m_context{session, *m_link, prompter, log, appFolder, dialogs, this}
 {
     setObjectName(u"fZelMain"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
 
     m_workspace = new QMdiArea(this);
     m_workspace->setObjectName(u"Workspace"_s);
@@ -327,7 +324,7 @@ void MainWindow::resetPointers()
 
 void MainWindow::showInfo()
 {
-    m_prompter.plain(kTitle, u"ZEL-Client Version:  "_s + QString::number(ZelVersionMajor) + u'.'
+    m_prompter.plain(AppTitle, AppTitle + u" Version:  "_s + QString::number(ZelVersionMajor) + u'.'
                                  + QString::number(ZelVersionMinor) + u'.' + QString::number(ZelVersionRevision));
 }
 

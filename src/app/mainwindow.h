@@ -52,7 +52,7 @@ public:
     // Closes every open window but this one; a window that refuses to close is skipped.
     void CloseTaskWindows();
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"VQM Zel Client";
 
 signals:
     void logoffRequested();

@@ -2,6 +2,7 @@
 
 #include "logonexchange.h"
 #include "logonprotocol.h"
+#include "core/apptitle.h"
 #include "core/session.h"
 
 #include <QDialogButtonBox>
@@ -15,9 +16,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kTitle = u"ZEL-Client"_s;
-const QString kMismatch = u"New password and password-confirmation must be the same!"_s;
-const QString kNoResponse = u"No response from 'LogonServer', please call service!"_s;
+constexpr QStringView kMismatch = u"New password and password-confirmation must be the same!";
+constexpr QStringView kNoResponse = u"No response from 'LogonServer', please call service!";
 
 QLineEdit *passwordField(QWidget *parent, const QString &name)
 {
@@ -75,7 +75,7 @@ PasswordWindow::PasswordWindow(Session &session, Prompter &prompter, QWidget *pa
     m_ws = new LogonExchange(this);
     connect(m_ws, &LogonExchange::answered, this, &PasswordWindow::onAnswer);
     connect(m_ws, &LogonExchange::noResponse, this, [this] {
-        m_prompter.error(kTitle, kNoResponse);
+        m_prompter.error(AppTitle, kNoResponse);
         reject();
     });
 
@@ -90,7 +90,7 @@ void PasswordWindow::updateOk()
 void PasswordWindow::onOk()
 {
     if (m_new->text() != m_confirm->text()) {
-        m_prompter.warning(kTitle, kMismatch);
+        m_prompter.warning(AppTitle, kMismatch);
         m_new->clear();
         m_confirm->clear();
         m_new->setFocus(Qt::OtherFocusReason);
@@ -112,7 +112,7 @@ void PasswordWindow::onAnswer(const QByteArray &text)
     else if (reaction.outcome == Outcome::MustChangeEnds)
         m_session.LoggedIn = LoginState::PasswordMustChange;
     if (!reaction.message.isEmpty())
-        m_prompter.show(reaction.icon, kTitle, reaction.message);
+        m_prompter.show(reaction.icon, AppTitle.toString(), reaction.message);
     if (reaction.outcome == Outcome::Stays)
         return;
     if (m_session.LoggedIn == LoginState::LoggedOn)

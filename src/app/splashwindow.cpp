@@ -1,5 +1,6 @@
 #include "splashwindow.h"
 
+#include "core/apptitle.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
 #include "singleinstance.h"
@@ -23,14 +24,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kProductName = u"ZEL-Client"_s;
-const QString kOnlyOneInstance = u"Your can only run one instance of '"_s + kProductName + u"'"_s;
-const QString kRoutine = u"Splash_Timer"_s;
-const QString kPictureFile = u"Zel.bmp"_s;
+constexpr QStringView kRoutine = u"Splash_Timer";
+constexpr QStringView kPictureFile = u"Zel.bmp";
 constexpr int kTimerInterval = 500; // ms
 constexpr std::int32_t kErrInternal = 51;
 
-const QString kStyle = uR"(
+constexpr QStringView kStyle = uR"(
 #splashFrame {
     border: 1px solid #3d5f85;
     background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 #dfe9f4);
@@ -40,7 +39,7 @@ const QString kStyle = uR"(
 #lblVersion { color: #44546a; }
 #lblSubtitle { color: #6b7b8c; }
 #splashRule { background: #b7c8da; }
-)"_s;
+)";
 
 } // namespace
 
@@ -53,7 +52,7 @@ SplashWindow::SplashWindow(Prompter &prompter, LogBook &log, SingleInstance &ins
 {
     setObjectName(u"fSplash"_s);
     setWindowTitle(captionFor(major, minor, revision));
-    setStyleSheet(kStyle);
+    setStyleSheet(kStyle.toString());
 
     auto *frame = new QFrame(this);
     frame->setObjectName(u"splashFrame"_s);
@@ -66,14 +65,14 @@ SplashWindow::SplashWindow(Prompter &prompter, LogBook &log, SingleInstance &ins
     m_image->setObjectName(u"Image1"_s);
     m_image->setFixedSize(112, 112);
     m_image->setScaledContents(true);
-    const QString picture = QDir(appFolder).filePath(kPictureFile);
+    const QString picture = QDir(appFolder).filePath(kPictureFile.toString());
     const QPixmap pixmap = QFile::exists(picture) ? QPixmap(picture) : QPixmap();
     if (pixmap.isNull())
         m_image->hide();
     else
         m_image->setPixmap(pixmap);
 
-    auto *product = new QLabel(kProductName, frame);
+    auto *product = new QLabel(AppTitle.toString(), frame);
     product->setObjectName(u"lblProductName"_s);
     QFont productFont = product->font();
     productFont.setPointSize(28);
@@ -139,7 +138,7 @@ QString SplashWindow::versionText(int major, int minor, int revision)
 
 QString SplashWindow::captionFor(int major, int minor, int revision)
 {
-    return kProductName + u' ' + versionText(major, minor, revision);
+    return AppTitle + u' ' + versionText(major, minor, revision);
 }
 
 void SplashWindow::showEvent(QShowEvent *event)
@@ -177,7 +176,7 @@ void SplashWindow::onTimer()
         case SingleInstance::State::Alone:
             break;
         case SingleInstance::State::AnotherCopyRuns:
-            m_prompter.information(kProductName, kOnlyOneInstance);
+            m_prompter.information(AppTitle, u"Your can only run one instance of '"_s + AppTitle + u"'"_s);
             close();
             return;
         case SingleInstance::State::Failed:

@@ -15,13 +15,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kRoutine = u"Main"_s;
-const QString kReadIniRoutine = u"ReadINI"_s;
+constexpr QStringView kRoutine = u"Main";
+constexpr QStringView kReadIniRoutine = u"ReadINI";
 constexpr std::int32_t kErrFileAccess = 75;
 constexpr std::int32_t kErrInternal = 51;
 
-const QStringList kDepartmentNames{u"B3"_s,  u"CT-Scan"_s, u"Mobile"_s, u"Ultrasound"_s,
-                                   u"MRI"_s, u"Trauma"_s,  u"Lodox"_s};
+constexpr QStringView kDepartmentNames[] = {u"B3", u"CT-Scan", u"Mobile", u"Ultrasound", u"MRI", u"Trauma", u"Lodox"};
 
 } // namespace
 
@@ -74,7 +73,10 @@ bool Startup::runSteps(const QStringList &arguments)
         m_configStep();
     }
 
-    m_session.DepartmentNames = kDepartmentNames;
+    QStringList departments;
+    for (QStringView name : kDepartmentNames)
+        departments.append(name.toString());
+    m_session.DepartmentNames = departments;
 
     m_splash = std::make_unique<SplashWindow>(m_prompter, m_log, *m_instance, m_appFolder);
     m_splash->show();

@@ -30,7 +30,7 @@ QString LogBook::statusLogPath() const
     return QDir(m_folder).filePath(u"Status.log"_s);
 }
 
-void LogBook::LogError(std::int32_t number, const QString &text, const QString &routine)
+void LogBook::LogError(std::int32_t number, const QString &text, QStringView routine)
 {
     append(errorLogPath(), u" | #"_s + QString::number(number) + u" | "_s + text + u" | "_s + routine);
     m_prompter.error(routine, u"Error #"_s + QString::number(number) + u"\r\n\r\n"_s + text);

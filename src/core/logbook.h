@@ -18,7 +18,7 @@ public:
 
     // Appends "date time | #number | text | routine" to Error.log and shows the error box
     // "Error #<number>\r\n\r\n<text>" titled with the routine's name.
-    void LogError(std::int32_t number, const QString &text, const QString &routine);
+    void LogError(std::int32_t number, const QString &text, QStringView routine);
     void LogStatus(const QString &text);
 
     QString folder() const { return m_folder; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QString>
 
 // Every message box and question of the program goes through this interface, so that tests can record
@@ -17,8 +18,17 @@ public:
     virtual void show(Icon icon, const QString &title, const QString &text) = 0;
     virtual Answer ask(Icon icon, const QString &title, const QString &text, Buttons buttons) = 0;
 
-    void information(const QString &title, const QString &text) { show(Icon::Information, title, text); }
-    void warning(const QString &title, const QString &text) { show(Icon::Warning, title, text); }
-    void error(const QString &title, const QString &text) { show(Icon::Error, title, text); }
-    void plain(const QString &title, const QString &text) { show(Icon::None, title, text); }
+    // The boxes take their texts as any string, so that the compile-time constants of the messages
+    // and a text built on the spot go in alike.
+    void information(QAnyStringView title, QAnyStringView text)
+    {
+        show(Icon::Information, title.toString(), text.toString());
+    }
+    void warning(QAnyStringView title, QAnyStringView text) { show(Icon::Warning, title.toString(), text.toString()); }
+    void error(QAnyStringView title, QAnyStringView text) { show(Icon::Error, title.toString(), text.toString()); }
+    void plain(QAnyStringView title, QAnyStringView text) { show(Icon::None, title.toString(), text.toString()); }
+    Answer question(QAnyStringView title, QAnyStringView text, Buttons buttons)
+    {
+        return ask(Icon::Question, title.toString(), text.toString(), buttons);
+    }
 };

@@ -7,6 +7,7 @@
 #include "proclistdialog.h"
 #include "visitform.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
@@ -24,11 +25,8 @@
 
 using namespace Qt::StringLiterals;
 
-const QString EditVisitDetailsDialog::Caption = u"Edit Examination (Visit)"_s;
-
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
 int number(const QString &text, int otherwise)
 {
     bool ok = false;
@@ -44,7 +42,7 @@ EditVisitDetailsDialog::EditVisitDetailsDialog(const TaskContext &context, const
     , m_context(context)
 {
     setObjectName(u"fEditVisitDetails"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
     setModal(true);
 
@@ -279,7 +277,7 @@ void EditVisitDetailsDialog::onSave()
         return;
     const ExamUpdate update = currentValues();
     if (const QString problem = examUpdateProblem(update); !problem.isEmpty()) {
-        m_context.prompter.warning(kTitle, problem);
+        m_context.prompter.warning(AppTitle, problem);
         return;
     }
     m_saving = update;

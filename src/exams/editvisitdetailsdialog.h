@@ -60,7 +60,7 @@ public:
     // The update was saved (the finder then closes).
     bool updated() const { return m_updated; }
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Edit Examination (Visit)";
 
 private:
     // The build steps of the dialog, in order.

@@ -4,6 +4,7 @@
 #include "examrequests.h"
 #include "examstate.h"
 
+#include "core/apptitle.h"
 #include "core/hosts.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -14,19 +15,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kNoStudyId = u"Cannot create new examination, please retry!"_s;
-const QString kPatientNotFound = u"Patient/Folder No not found!"_s;
-const QString kNoFreeNumber =
-    u"No free Xray number is left in the table Xray, none has been reserved!\r\nPlease create new Xray Numbers!!"_s;
-const QString kNoUid = u"Cannot save 'New Examination', no studyuid received"_s;
-const QString kStudySaved = u"New examination/visit saved successfully!"_s;
-const QString kStudyNotSaved = u"New examination/visit not saved, please try again"_s;
-const QString kProceduresNotSaved = u"Procedure(s) not saved, please update examination/visit."_s;
-const QString kStudyNotUpdated = u"Examination/Visit not updated, please retry."_s;
-const QString kProceduresNotUpdated = u"Procedure(s) not saved successfully, please retry!"_s;
-const QString kStudyUpdated = u"Examination/Visit updated succesfully!"_s;
-const QString kStudyDeleted = u" current study deleted!"_s;
+constexpr QStringView kNoStudyId = u"Cannot create new examination, please retry!";
+constexpr QStringView kPatientNotFound = u"Patient/Folder No not found!";
+constexpr QStringView kNoFreeNumber =
+    u"No free Xray number is left in the table Xray, none has been reserved!\r\nPlease create new Xray Numbers!!";
+constexpr QStringView kNoUid = u"Cannot save 'New Examination', no studyuid received";
+constexpr QStringView kStudySaved = u"New examination/visit saved successfully!";
+constexpr QStringView kStudyNotSaved = u"New examination/visit not saved, please try again";
+constexpr QStringView kProceduresNotSaved = u"Procedure(s) not saved, please update examination/visit.";
+constexpr QStringView kStudyNotUpdated = u"Examination/Visit not updated, please retry.";
+constexpr QStringView kProceduresNotUpdated = u"Procedure(s) not saved successfully, please retry!";
+constexpr QStringView kStudyUpdated = u"Examination/Visit updated succesfully!";
+constexpr QStringView kStudyDeleted = u" current study deleted!";
 
 // The command ends without a word: the window it works for has gone.
 void abandon(CommandLink &link)
@@ -64,7 +64,7 @@ void SendProcUpdate(CommandLink &link, Session &session, Prompter &prompter, int
     if (row == 0) {
         link.CloseSocket();
         link.ResetPointers();
-        prompter.plain(kTitle, kStudyUpdated);
+        prompter.plain(AppTitle, kStudyUpdated);
         if ((host = targetHost<EditVisitDetailsHost>(session)))
             host->updateDone();
         return;
@@ -80,7 +80,7 @@ void bindXRayCommands(CommandLink &link, Session &session, Prompter &prompter)
                   session.state<ExamState>().FreeXRayCount = count;
                   l.CloseSocket();
                   if (const QString warning = freeXRayWarning(count); !warning.isEmpty())
-                      prompter.plain(kTitle, warning);
+                      prompter.plain(AppTitle, warning);
                   l.ResetPointers();
               }));
 
@@ -92,7 +92,7 @@ void bindXRayCommands(CommandLink &link, Session &session, Prompter &prompter)
                   if (number <= 0) {
                       // Nothing to reserve: a 0 shown as the number would be saved as one.
                       l.CloseSocket();
-                      prompter.error(kTitle, kNoFreeNumber);
+                      prompter.error(AppTitle, kNoFreeNumber);
                       l.ResetPointers();
                       return;
                   }
@@ -189,7 +189,7 @@ void bindNewVisitCommands(CommandLink &link, Session &session, Prompter &prompte
                   // PatDataFill.
                   const QList<Record> records = splitRecords(text);
                   if (records.isEmpty()) {
-                      prompter.error(kTitle, kPatientNotFound);
+                      prompter.error(AppTitle, kPatientNotFound);
                       if (NewVisitHost *host = targetHost<NewVisitHost>(session))
                           host->patientNotFound();
                   } else if (NewVisitHost *host = targetHost<NewVisitHost>(session)) {
@@ -236,7 +236,7 @@ void bindSaveCommands(CommandLink &link, Session &session, Prompter &prompter)
                   session.StudyUid = uid.trimmed();
                   if (session.StudyUid.isEmpty()) {
                       l.CloseSocket();
-                      prompter.error(kTitle, kNoUid);
+                      prompter.error(AppTitle, kNoUid);
                       l.ResetPointers();
                       return;
                   }
@@ -257,11 +257,11 @@ void bindSaveCommands(CommandLink &link, Session &session, Prompter &prompter)
                   if (saved != 1) {
                       // Rows without their examination would be filed under nothing or another one.
                       l.CloseSocket();
-                      prompter.error(kTitle, kStudyNotSaved);
+                      prompter.error(AppTitle, kStudyNotSaved);
                       l.ResetPointers();
                       return;
                   }
-                  prompter.information(kTitle, kStudySaved);
+                  prompter.information(AppTitle, kStudySaved);
                   NewVisitHost *host = targetHost<NewVisitHost>(session);
                   if (!host)
                       return abandon(l);
@@ -280,7 +280,7 @@ void bindSaveCommands(CommandLink &link, Session &session, Prompter &prompter)
                       return abandon(l);
                   if (saved != 1) {
                       l.CloseSocket();
-                      prompter.error(kTitle, kProceduresNotSaved);
+                      prompter.error(AppTitle, kProceduresNotSaved);
                       l.ResetPointers();
                       if ((host = targetHost<NewVisitHost>(session)))
                           host->saveChainEnded(NewVisitHost::SaveEnd::Close);
@@ -315,7 +315,7 @@ void bindEditCommands(CommandLink &link, Session &session, Prompter &prompter)
                   // VisitDataFill.
                   const QList<Record> records = splitRecords(text);
                   if (records.isEmpty()) {
-                      prompter.error(kTitle, kPatientNotFound);
+                      prompter.error(AppTitle, kPatientNotFound);
                       if (EditVisitDetailsHost *host = targetHost<EditVisitDetailsHost>(session))
                           host->studyNotFound();
                   } else if (EditVisitDetailsHost *host = targetHost<EditVisitDetailsHost>(session)) {
@@ -356,7 +356,7 @@ void bindEditCommands(CommandLink &link, Session &session, Prompter &prompter)
                   if (saved != 1) {
                       l.CloseSocket();
                       l.ResetPointers();
-                      prompter.error(kTitle, kStudyNotUpdated);
+                      prompter.error(AppTitle, kStudyNotUpdated);
                       return;
                   }
                   session.state<ExamState>().ProcRow = 0;
@@ -367,7 +367,7 @@ void bindEditCommands(CommandLink &link, Session &session, Prompter &prompter)
                   if (saved != 1) {
                       l.CloseSocket();
                       l.ResetPointers();
-                      prompter.error(kTitle, kProceduresNotUpdated);
+                      prompter.error(AppTitle, kProceduresNotUpdated);
                       return;
                   }
                   SendProcUpdate(l, session, prompter, session.state<ExamState>().ProcRow);
@@ -385,7 +385,7 @@ void bindEditCommands(CommandLink &link, Session &session, Prompter &prompter)
                       l.follow(Command::DELPROC, DelProcRequest(number));
                   else
                       l.CloseSocket();
-                  prompter.plain(kTitle, StripReply(reply) + kStudyDeleted);
+                  prompter.plain(AppTitle, StripReply(reply) + kStudyDeleted);
                   if (deleted) {
                       if (EditVisitDetailsHost *host = targetHost<EditVisitDetailsHost>(session))
                           host->deletionDone();

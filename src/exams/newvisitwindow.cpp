@@ -10,6 +10,7 @@
 #include "visitform.h"
 #include "visitlist.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
@@ -39,13 +40,10 @@
 
 using namespace Qt::StringLiterals;
 
-const QString NewVisitWindow::Caption = NewVisitCaption.toString();
-
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kInsertXRayNo = u"Please insert 'XRay No'!"_s;
-const QString kInvalidFolderNo = u"Please insert a valid 'Folder No'"_s;
+constexpr QStringView kInsertXRayNo = u"Please insert 'XRay No'!";
+constexpr QStringView kInvalidFolderNo = u"Please insert a valid 'Folder No'";
 
 const QColor kChosen(128, 255, 128);
 const QColor kNotChosen(255, 192, 192);
@@ -80,7 +78,7 @@ NewVisitWindow::NewVisitWindow(const TaskContext &context, QWidget *parent)
     , m_context(context)
 {
     setObjectName(u"fNewVisit"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
 
     QLabel *heading = buildHeading();
@@ -316,13 +314,13 @@ void NewVisitWindow::onFindXRayNo()
     Session &session = m_context.session;
     session.ActionCode = ActionCode::ExistingXRayNo;
     if (m_form->xrayNo()->text().isEmpty()) {
-        m_context.prompter.error(kTitle, kInsertXRayNo);
+        m_context.prompter.error(AppTitle, kInsertXRayNo);
         return;
     }
     if (const QString problem =
             TypedText::problem({{u"XRay No"_s, m_form->xrayNo()->text()}, {u"Folder No"_s, m_form->folderNo()->text()}});
         !problem.isEmpty()) {
-        m_context.prompter.warning(kTitle, problem);
+        m_context.prompter.warning(AppTitle, problem);
         return;
     }
     session.SearchXRayNo = StripLeadingZeros(SqlWildcards(m_form->xrayNo()->text()));
@@ -347,11 +345,11 @@ void NewVisitWindow::onFolderNoLeft()
 {
     const qsizetype length = m_form->folderNo()->text().size();
     if (length != 8 && length != 10) {
-        m_context.prompter.warning(kTitle, kInvalidFolderNo);
+        m_context.prompter.warning(AppTitle, kInvalidFolderNo);
         return;
     }
     if (const QString problem = TypedText::problem({{u"Folder No"_s, m_form->folderNo()->text()}}); !problem.isEmpty()) {
-        m_context.prompter.warning(kTitle, problem);
+        m_context.prompter.warning(AppTitle, problem);
         return;
     }
     m_context.session.TargetWindow = this;
@@ -456,7 +454,7 @@ void NewVisitWindow::onSave()
         return;
     const NewExamination exam = currentValues();
     if (const QString problem = newExaminationProblem(exam); !problem.isEmpty()) {
-        m_context.prompter.warning(kTitle, problem);
+        m_context.prompter.warning(AppTitle, problem);
         return;
     }
     if (!ConfirmDialog::confirm(this))

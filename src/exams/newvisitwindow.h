@@ -1,5 +1,6 @@
 #pragma once
 
+#include "examcommands.h"
 #include "examhosts.h"
 
 #include "patients/patienthosts.h"
@@ -67,7 +68,7 @@ public:
     void cancel();
     void closeTask();
 
-    static const QString Caption;
+    static constexpr QStringView Caption = NewVisitCaption;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

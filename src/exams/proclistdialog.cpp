@@ -2,6 +2,7 @@
 
 #include "examstate.h"
 
+#include "core/apptitle.h"
 #include "core/hosts.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -17,12 +18,10 @@
 
 using namespace Qt::StringLiterals;
 
-const QString ProcListDialog::Caption = u"Select Procedure"_s;
-
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kChooseFromList = u"Please choose a procedure of the list: the text in 'Procedure:' matches none."_s;
+constexpr QStringView kChooseFromList =
+    u"Please choose a procedure of the list: the text in 'Procedure:' matches none.";
 
 } // namespace
 
@@ -31,7 +30,7 @@ ProcListDialog::ProcListDialog(const TaskContext &context, QWidget *parent)
     , m_context(context)
 {
     setObjectName(u"fProclist"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
     setModal(true);
     setAutoFillBackground(true);
@@ -149,7 +148,7 @@ void ProcListDialog::onOk()
     // to no entry.
     const int index = m_procedure->findText(m_procedure->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0 || m_code->text().isEmpty()) {
-        m_context.prompter.warning(kTitle, kChooseFromList);
+        m_context.prompter.warning(AppTitle, kChooseFromList);
         return;
     }
     if (ProcedurePickHost *owner = ownerHost<ProcedurePickHost>(m_context.session)) {

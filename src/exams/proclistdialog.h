@@ -26,7 +26,7 @@ public:
     void procedureListComplete() override;
     void setProcedureCode(const QString &code) override;
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Select Procedure";
 
 private:
     void onTextChanged(const QString &text);

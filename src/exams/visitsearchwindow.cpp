@@ -4,6 +4,7 @@
 #include "examrequests.h"
 #include "visitlist.h"
 
+#include "core/apptitle.h"
 #include "core/hosts.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -23,14 +24,11 @@
 
 using namespace Qt::StringLiterals;
 
-const QString VisitSearchWindow::EditCaption = u"Find Examination/Visit"_s;
-const QString VisitSearchWindow::FinderCaption = u"Find Visit / Examination"_s;
-
 namespace {
-const QString kTitle = u"ZEL-Client"_s;
-const QString kInsertSomething = u"Please insert 'XRay No' and/or 'Folder No'!"_s;
-const QString kInsertThreeDigits = u"Please insert at leased 3 digits into 'Folder No' and/or 3 digits into 'XRay No'."
-                                   u"\r\n\r\nTip: Wildscard (? amd *) are allowed."_s;
+constexpr QStringView kInsertSomething = u"Please insert 'XRay No' and/or 'Folder No'!";
+constexpr QStringView kInsertThreeDigits =
+    u"Please insert at leased 3 digits into 'Folder No' and/or 3 digits into 'XRay No'."
+    u"\r\n\r\nTip: Wildscard (? amd *) are allowed.";
 } // namespace
 
 VisitSearchWindow::VisitSearchWindow(Kind kind, const TaskContext &context, QWidget *parent)
@@ -39,7 +37,7 @@ VisitSearchWindow::VisitSearchWindow(Kind kind, const TaskContext &context, QWid
     , m_context(context)
 {
     setObjectName(kind == Kind::Edit ? u"fEditVisit"_s : u"fFindVisit"_s);
-    setWindowTitle(kind == Kind::Edit ? EditCaption : FinderCaption);
+    setWindowTitle((kind == Kind::Edit ? EditCaption : FinderCaption).toString());
     setWindowIcon(QApplication::windowIcon());
     setAutoFillBackground(true);
     QPalette grey = palette();
@@ -90,15 +88,15 @@ void VisitSearchWindow::onSearch()
     const QString xray = m_xrayNo->text();
     const QString folder = m_folderNo->text();
     if (m_kind == Kind::Edit && xray.isEmpty() && folder.isEmpty()) {
-        m_context.prompter.error(kTitle, kInsertSomething);
+        m_context.prompter.error(AppTitle, kInsertSomething);
         return;
     }
     if (m_kind == Kind::Finder && xray.size() <= 2 && folder.size() <= 2) {
-        m_context.prompter.information(kTitle, kInsertThreeDigits);
+        m_context.prompter.information(AppTitle, kInsertThreeDigits);
         return;
     }
     if (const QString problem = TypedText::problem({{u"XRay No"_s, xray}, {u"Folder No"_s, folder}}); !problem.isEmpty()) {
-        m_context.prompter.warning(kTitle, problem);
+        m_context.prompter.warning(AppTitle, problem);
         return;
     }
     Session &session = m_context.session;

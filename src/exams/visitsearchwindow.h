@@ -29,8 +29,8 @@ public:
     VisitList &visits() { return *m_visits; }
     void closeTask();
 
-    static const QString EditCaption;
-    static const QString FinderCaption;
+    static constexpr QStringView EditCaption = u"Find Examination/Visit";
+    static constexpr QStringView FinderCaption = u"Find Visit / Examination";
 
 private:
     void onSearch();

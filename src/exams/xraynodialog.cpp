@@ -2,6 +2,7 @@
 
 #include "xraypool.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "ui/widgets.h"
@@ -16,14 +17,11 @@
 
 using namespace Qt::StringLiterals;
 
-const QString XRayNoDialog::Caption = u"Create Xray Numbers"_s;
-
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kFailureTitle = u"Insert"_s;
-const QString kNotInserted = u"Recordset not inserted"_s;
-const QString kDone = u"Done"_s;
+constexpr QStringView kFailureTitle = u"Insert";
+constexpr QStringView kNotInserted = u"Recordset not inserted";
+constexpr QStringView kDone = u"Done";
 
 // A whole number as typed; nothing for anything else.
 std::optional<std::int64_t> wholeNumber(const QString &text)
@@ -42,7 +40,7 @@ XRayNoDialog::XRayNoDialog(const TaskContext &context, QWidget *parent)
           XRayPoolSettings::read(context.appFolder).connectionText(context.session.ServerHost)))
 {
     setObjectName(u"frmXrayNo"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
     setModal(true);
 
@@ -102,7 +100,7 @@ void XRayNoDialog::onCreate()
     m_create->setEnabled(false);
     const QPointer<XRayNoDialog> alive(this);
     XRayPoolDatabase::Progress progress;
-    progress.notInserted = [this](std::int64_t) { m_context.prompter.error(kTitle, kNotInserted); };
+    progress.notInserted = [this](std::int64_t) { m_context.prompter.error(AppTitle, kNotInserted); };
     progress.inserted = [this](std::int64_t n) {
         m_last->setText(QString::number(n));
         m_last->repaint();
@@ -121,7 +119,7 @@ void XRayNoDialog::onCreate()
     switch (result) {
     case XRayPoolDatabase::Result::Done:
         m_database->close();
-        m_context.prompter.plain(kTitle, kDone);
+        m_context.prompter.plain(AppTitle, kDone);
         break;
     case XRayPoolDatabase::Result::Failed:
         m_context.prompter.error(kFailureTitle, error);

@@ -22,7 +22,7 @@ public:
     explicit XRayNoDialog(const TaskContext &context, QWidget *parent = nullptr);
     ~XRayNoDialog() override;
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Create Xray Numbers";
 
 protected:
     void reject() override;

@@ -4,6 +4,7 @@
 #include "replyhelpers.h"
 #include "wire/wirecodec.h"
 
+#include "core/apptitle.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -17,9 +18,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kPhaseConnect = u"CON"_s;
-const QString kPhaseCommand = u"CMD"_s;
+constexpr QStringView kPhaseConnect = u"CON";
+constexpr QStringView kPhaseCommand = u"CMD";
 
 // Longest start of a reply that is held back to decide whether it is a server error.
 constexpr qsizetype kHeadLimit = 4096;
@@ -108,11 +108,6 @@ public:
 private:
     CommandLink &m_link;
 };
-
-const QString CommandLink::ConnectFailedTail = u"' is not available, please click on ZelServer Button!"_s;
-const QString CommandLink::NotRespondingTail = u"' does not responding, please click on ZelServer Button!"_s;
-const QString CommandLink::ClosedEarlyTail =
-    u"' closed the connection before its reply was complete, please click on ZelServer Button!"_s;
 
 CommandLink::CommandLink(Session &session, Prompter &prompter, LogBook &log, QObject *parent)
     : QObject(parent)
@@ -214,7 +209,7 @@ void CommandLink::StartCommand(Command command)
     beginReply();
     m_untimed = false;
 
-    m_timerTag = kPhaseConnect;
+    m_timerTag = kPhaseConnect.toString();
     m_timer.setInterval(std::int32_t(m_session.settings.ConnectTimeout) * 1000);
     m_phase = Phase::Connecting;
 
@@ -241,7 +236,7 @@ void CommandLink::onConnected()
         return;
     m_timer.stop();
     m_timer.setInterval(cappedSeconds(m_session.settings.CommandTimeout) * 1000);
-    m_timerTag = kPhaseCommand;
+    m_timerTag = kPhaseCommand.toString();
     m_phase = Phase::AwaitingReply;
     emit statusText(1, u"ZelServer connected on IP: "_s + m_session.ServerHost + u" Port: "_s
                            + QString::number(m_session.ServerPort));
@@ -256,7 +251,7 @@ void CommandLink::onConnected()
 
 void CommandLink::startCommandTimer()
 {
-    m_timerTag = kPhaseCommand;
+    m_timerTag = kPhaseCommand.toString();
     m_timer.setInterval(cappedSeconds(m_session.settings.CommandTimeout) * 1000);
     if (m_timer.interval() > 0)
         m_timer.start();
@@ -546,7 +541,7 @@ void CommandLink::showServerError()
 {
     const QString reply = WireCodec::decode(m_errorReply);
     CloseSocket();
-    m_prompter.error(kTitle, u"Error from server '"_s + m_session.ServerHost + u"' received!\r\n\r\n"_s
+    m_prompter.error(AppTitle, u"Error from server '"_s + m_session.ServerHost + u"' received!\r\n\r\n"_s
                                  + ServerErrorText(reply));
     ResetPointers();
 }
@@ -618,10 +613,10 @@ void CommandLink::onTimeout()
         failTimeout(NotRespondingTail);
 }
 
-void CommandLink::failTimeout(const QString &tail)
+void CommandLink::failTimeout(QStringView tail)
 {
     CloseSocket();
-    m_prompter.error(kTitle, u"ZEL-Server on '"_s + m_session.ServerHost + tail);
+    m_prompter.error(AppTitle, u"ZEL-Server on '"_s + m_session.ServerHost + tail);
     emit statusText(1, u"ZEL-Server on '"_s + m_session.ServerHost + u"' is not available!"_s);
     ResetPointers();
 }
@@ -664,6 +659,6 @@ void CommandLink::switchServer()
     m_session.ServerHost = host;
     m_session.ServerPort = port;
     const QString where = u"IP: "_s + host + u" Port: "_s + QString::number(port);
-    m_prompter.plain(kTitle, u"You have changed the ZelServer to "_s + where);
+    m_prompter.plain(AppTitle, u"You have changed the ZelServer to "_s + where);
     emit statusText(1, u"ZelServer connected on "_s + where);
 }

@@ -99,9 +99,10 @@ public:
     int timerInterval() const { return m_timer.interval(); }
     QString timerTag() const { return m_timerTag; }
 
-    static const QString ConnectFailedTail;
-    static const QString NotRespondingTail;
-    static const QString ClosedEarlyTail;
+    static constexpr QStringView ConnectFailedTail = u"' is not available, please click on ZelServer Button!";
+    static constexpr QStringView NotRespondingTail = u"' does not responding, please click on ZelServer Button!";
+    static constexpr QStringView ClosedEarlyTail =
+        u"' closed the connection before its reply was complete, please click on ZelServer Button!";
 
 signals:
     // Panel 1: the server state; panel 2: transfer progress.
@@ -133,7 +134,7 @@ private:
     void runHandler(const std::function<ReplyHandler::Progress(ReplyHandler &)> &step);
     void takeErrorBytes(QByteArrayView bytes, bool final);
     void showServerError();
-    void failTimeout(const QString &tail);
+    void failTimeout(QStringView tail);
     void detachSocket(bool graceful);
     void retire(QTcpSocket *socket, bool graceful);
     void scheduleReap(int afterMs = 0);

@@ -5,6 +5,7 @@
 #include "patientsearch.h"
 #include "rasseini.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
@@ -23,10 +24,7 @@
 
 using namespace Qt::StringLiterals;
 
-const QString EditPatientWindow::Caption = u"Update Patient"_s;
-
 namespace {
-const QString kTitle = u"ZEL-Client"_s;
 constexpr int kDetailsWidth = 340;
 } // namespace
 
@@ -35,7 +33,7 @@ EditPatientWindow::EditPatientWindow(const TaskContext &context, QWidget *parent
     , m_context(context)
 {
     setObjectName(u"fEditPatient"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
     setAutoFillBackground(true);
     QPalette grey = palette();
@@ -129,7 +127,7 @@ void EditPatientWindow::onChoose(QTreeWidgetItem *row)
 void EditPatientWindow::onSave()
 {
     if (const QString problem = m_form->sendingProblem(); !problem.isEmpty()) {
-        m_context.prompter.warning(kTitle, problem);
+        m_context.prompter.warning(AppTitle, problem);
         return;
     }
     m_saving = m_form->details();

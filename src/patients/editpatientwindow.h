@@ -33,7 +33,7 @@ public:
     void patientListComplete() override;
     PatientList &patientList() { return *m_list; }
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Update Patient";
 
 private:
     void onFind();

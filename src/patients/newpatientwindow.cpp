@@ -3,6 +3,7 @@
 #include "patientform.h"
 #include "rasseini.h"
 
+#include "core/apptitle.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -22,11 +23,8 @@
 
 using namespace Qt::StringLiterals;
 
-const QString NewPatientWindow::Caption = NewPatientCaption.toString();
-
 namespace {
-const QString kTitle = u"ZEL-Client"_s;
-const QString kCancelQuestion = u"Do you want to cancel 'Register New Patient'?"_s;
+constexpr QStringView kCancelQuestion = u"Do you want to cancel 'Register New Patient'?";
 } // namespace
 
 NewPatientWindow::NewPatientWindow(const TaskContext &context, QWidget *parent)
@@ -34,7 +32,7 @@ NewPatientWindow::NewPatientWindow(const TaskContext &context, QWidget *parent)
     , m_context(context)
 {
     setObjectName(u"fNewPatient"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
 
     auto *heading = new QLabel(u"Register New Patient"_s, this);
@@ -81,7 +79,7 @@ void NewPatientWindow::onSave()
     if (!m_form->isComplete())
         return;
     if (const QString problem = m_form->sendingProblem(); !problem.isEmpty()) {
-        m_context.prompter.warning(kTitle, problem);
+        m_context.prompter.warning(AppTitle, problem);
         return;
     }
     // The chain works on these values: the folder number that is checked is the one inserted,
@@ -99,7 +97,7 @@ void NewPatientWindow::onSave()
 
 void NewPatientWindow::onCancel()
 {
-    if (m_context.prompter.ask(Prompter::Icon::Question, windowTitle(), kCancelQuestion, Prompter::Buttons::YesNoDefaultNo)
+    if (m_context.prompter.question(windowTitle(), kCancelQuestion, Prompter::Buttons::YesNoDefaultNo)
         == Prompter::Answer::Yes)
         closeTask();
 }

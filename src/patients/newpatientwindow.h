@@ -24,7 +24,7 @@ public:
     // Closes the window (its MDI frame with it).
     void closeTask();
 
-    static const QString Caption;
+    static constexpr QStringView Caption = NewPatientCaption;
 
 private:
     void updateSave();

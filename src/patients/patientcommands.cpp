@@ -3,6 +3,7 @@
 #include "patienthosts.h"
 #include "patientrequests.h"
 
+#include "core/apptitle.h"
 #include "core/hosts.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -12,12 +13,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kNotInDatabase = u"'Folder No' not in database, please create new patient!"_s;
-const QString kNewPatientNotSaved = u"New patient not saved, please retry!"_s;
-const QString kFolderNoExists = u"New patient not saved!\r\nFolderNo. already exists in Database!"_s;
-const QString kRegistered = u"New patient registered successfully!"_s;
-const QString kNotRegistered = u"New patient not registered, please try again!"_s;
+constexpr QStringView kNotInDatabase = u"'Folder No' not in database, please create new patient!";
+constexpr QStringView kNewPatientNotSaved = u"New patient not saved, please retry!";
+constexpr QStringView kFolderNoExists = u"New patient not saved!\r\nFolderNo. already exists in Database!";
+constexpr QStringView kRegistered = u"New patient registered successfully!";
+constexpr QStringView kNotRegistered = u"New patient not registered, please try again!";
 
 // The PATLIST reply: records stream into the patient list as they arrive; a reply without a single
 // record line tells the user the patient is not registered.
@@ -40,7 +40,7 @@ public:
                     host->patientListComplete();
                 if (m_lines > 0)
                     return;
-                m_prompter.information(kTitle, kNotInDatabase);
+                m_prompter.information(AppTitle, kNotInDatabase);
                 // The box may have outlived the window.
                 if ((host = targetHost<PatientListHost>(m_session)))
                     host->noPatientFound();
@@ -111,21 +111,21 @@ void bindPatientCommands(CommandLink &link, Session &session, Prompter &prompter
                       return;
                   }
                   l.CloseSocket();
-                  prompter.warning(kTitle, kFolderNoExists);
+                  prompter.warning(AppTitle, kFolderNoExists);
                   l.ResetPointers();
               }));
 
     link.bind(Command::NEWPAT, {}, numberReply([&session, &prompter](CommandLink &l, std::int32_t result) {
                   l.CloseSocket();
                   if (result == 1) {
-                      prompter.information(kTitle, kRegistered);
+                      prompter.information(AppTitle, kRegistered);
                       l.ResetPointers();
                       if (PatientRegistrationHost *host = targetHost<PatientRegistrationHost>(session))
                           host->registrationDone();
                       return;
                   }
                   // The window keeps the typed data for another attempt.
-                  prompter.information(kTitle, kNotRegistered);
+                  prompter.information(AppTitle, kNotRegistered);
                   l.ResetPointers();
               }));
 

@@ -13,7 +13,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kBirthDateInvalid = u"The field 'Birthdate' must hold a valid date."_s;
+constexpr QStringView kBirthDateInvalid = u"The field 'Birthdate' must hold a valid date.";
 } // namespace
 
 PatientForm::PatientForm(BirthDateBox box, const QStringList &raceEntries, QWidget *parent) : QWidget(parent)
@@ -139,7 +139,7 @@ QString PatientForm::sendingProblem() const
         return problem;
     // An empty birth date is sent as Null; a text that is no date is not sent at all.
     if (const QString text = birthDateText(); !text.isEmpty() && !BirthDate::parse(text).isValid())
-        return kBirthDateInvalid;
+        return kBirthDateInvalid.toString();
     return {};
 }
 

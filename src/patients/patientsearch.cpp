@@ -3,6 +3,7 @@
 #include "patientlist.h"
 #include "patientrules.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
@@ -14,10 +15,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kTitle = u"ZEL-Client"_s;
-const QString kInsertThreeCharacters =
-    u"Please insert 3 characters into 'Find Folder No' and/or 3 characters into 'Find Surname'"_s;
-const QString kInsertFolderNo = u"Please insert 'Folder No'!\r\n\r\nTip: Wildscard (? and *) are allowed."_s;
+constexpr QStringView kInsertThreeCharacters =
+    u"Please insert 3 characters into 'Find Folder No' and/or 3 characters into 'Find Surname'";
+constexpr QStringView kInsertFolderNo = u"Please insert 'Folder No'!\r\n\r\nTip: Wildscard (? and *) are allowed.";
 } // namespace
 
 PatientSearch::PatientSearch(QWidget &window, PatientList &list, Rule rule, const QString &folderNoField,
@@ -41,17 +41,17 @@ bool PatientSearch::start(const QString &folderNo, const QString &surname)
     // Refused text never reaches the kept search values.
     if (const QString problem = TypedText::problem({{m_folderNoField, folderNo}, {m_surnameField, surname}});
         !problem.isEmpty()) {
-        m_context.prompter.warning(kTitle, problem);
+        m_context.prompter.warning(AppTitle, problem);
         return false;
     }
 
     if (m_rule == Rule::FolderNoOrSurname) {
         if (surname.size() <= 2 && folderNo.size() <= 2) {
-            m_context.prompter.warning(kTitle, kInsertThreeCharacters);
+            m_context.prompter.warning(AppTitle, kInsertThreeCharacters);
             return false;
         }
     } else if (folderNo.size() <= 2) {
-        m_context.prompter.error(kTitle, kInsertFolderNo);
+        m_context.prompter.error(AppTitle, kInsertFolderNo);
         return false;
     }
 

@@ -5,6 +5,7 @@
 
 #include "wire/typedtext.h"
 
+#include "core/apptitle.h"
 #include "core/hosts.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
@@ -22,11 +23,10 @@ namespace RecorderTransfer {
 
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kSaved = u"Report saved succesfully!"_s;
-const QString kNotSaved = u"Report not saved, please try!"_s;
-const QString kLoaded = u"Audio-Report loaded (Player-Mode)"_s;
-const QString kKept = u"The dictation is kept on this computer and offered again."_s;
+constexpr QStringView kSaved = u"Report saved succesfully!";
+constexpr QStringView kNotSaved = u"Report not saved, please try!";
+constexpr QStringView kLoaded = u"Audio-Report loaded (Player-Mode)";
+constexpr QStringView kKept = u"The dictation is kept on this computer and offered again.";
 
 bool breaksFraming(QStringView text)
 {
@@ -230,7 +230,7 @@ void StoreReceivedVoice(const QByteArray &content, RecorderHost *host, const QSt
     }
     if (!host)
         return;
-    host->showRecorderStatus(kLoaded);
+    host->showRecorderStatus(kLoaded.toString());
     host->PlayReceived();
 }
 
@@ -276,7 +276,7 @@ void bindRecorderCommands(CommandLink &link, Session &session, Prompter &prompte
             // A PUT without the wave would store an empty dictation over the one the server keeps.
             if (!file->open(QIODevice::ReadOnly) || file->size() == 0) {
                 abandon(l);
-                prompter.error(kTitle, kNotSaved + u"\r\n\r\nReport.wav cannot be read."_s);
+                prompter.error(AppTitle, kNotSaved + u"\r\n\r\nReport.wav cannot be read."_s);
                 return;
             }
             std::shared_ptr<ReportRequests::PutBlock> block
@@ -289,14 +289,14 @@ void bindRecorderCommands(CommandLink &link, Session &session, Prompter &prompte
             RecorderHost *host = targetHost<RecorderHost>(session);
             if (word == StatusWord::Failed) {
                 // The dictation stays on disk until the server has it.
-                prompter.error(kTitle, kNotSaved);
+                prompter.error(AppTitle, kNotSaved);
                 if ((host = targetHost<RecorderHost>(session)))
-                    host->showRecorderStatus(kKept);
+                    host->showRecorderStatus(kKept.toString());
                 l.ResetPointers();
                 return;
             }
             RecorderWorkFile(appFolder).confirmSent();
-            prompter.information(kTitle, kSaved);
+            prompter.information(AppTitle, kSaved);
             l.ResetPointers();
             if ((host = targetHost<RecorderHost>(session)))
                 host->dictationSent();

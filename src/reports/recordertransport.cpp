@@ -7,9 +7,6 @@
 
 using namespace Qt::StringLiterals;
 
-const QString RecorderTransport::Capture = u"capture"_s;
-const QString RecorderTransport::Sound = u"sound"_s;
-
 namespace {
 
 // How far back and forward step: in recorder mode a second back and five forward, in player mode
@@ -27,7 +24,7 @@ RecorderTransport::RecorderTransport(MediaControl &media, FootSwitch &footSwitch
     , m_media(media)
     , m_footSwitch(footSwitch)
     , m_shiftHeld(std::move(shiftHeld))
-    , m_recordedDevice(Capture)
+    , m_recordedDevice(Capture.toString())
 {
     m_timer.setInterval(TimerIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &RecorderTransport::tick);
@@ -171,7 +168,7 @@ void RecorderTransport::reset()
     m_position = 0;
     m_length = 1;
     m_sendEnabled = recordingAllowed();
-    m_recordedDevice = Capture;
+    m_recordedDevice = Capture.toString();
     m_unsaved = false;
     notify();
 }
@@ -251,7 +248,7 @@ bool RecorderTransport::loadRecording(const QString &path, QString *error)
     m_playerMode = false;
     m_length = send(u"status capture length"_s);
     m_position = 0;
-    m_recordedDevice = Capture;
+    m_recordedDevice = Capture.toString();
     if (m_selected == Pause)
         run(Pause);
     else

@@ -26,8 +26,8 @@ public:
 
     static constexpr int TimerIntervalMs = 100;
 
-    static const QString Capture;
-    static const QString Sound;
+    static constexpr QStringView Capture = u"capture";
+    static constexpr QStringView Sound = u"sound";
 
     // `shiftHeld` reads the Shift key at this moment; it chooses player mode while the foot switch
     // is on.
@@ -50,7 +50,7 @@ public:
     bool timerActive() const { return m_timer.isActive(); }
     void switchTimerOn() { m_timer.start(); }
     // The device the transport works on now.
-    QString device() const { return m_playerMode ? Sound : Capture; }
+    QString device() const { return (m_playerMode ? Sound : Capture).toString(); }
     // The device "Send" saves: the one the last recording was made on ("capture" until a recording
     // is made in player mode).
     QString recordedDevice() const { return m_recordedDevice; }

@@ -36,16 +36,14 @@
 
 using namespace Qt::StringLiterals;
 
-const QString RecorderWindow::Caption = RecorderCaption.toString();
-
 namespace {
 
-const QString kNothingToSend = u"There is no dictation to send: please record it first."_s;
-const QString kPendingQuestion
-    = u"The dictation of this examination has not reached the server yet.\r\n\r\nDo you want to send it now?"_s;
-const QString kPendingStatus = u"Unsent dictation loaded"_s;
-const QString kDiscardQuestion
-    = u"The dictation has not been sent.\r\n\r\nDo you want to close the recorder and discard it?"_s;
+constexpr QStringView kNothingToSend = u"There is no dictation to send: please record it first.";
+constexpr QStringView kPendingQuestion =
+    u"The dictation of this examination has not reached the server yet.\r\n\r\nDo you want to send it now?";
+constexpr QStringView kPendingStatus = u"Unsent dictation loaded";
+constexpr QStringView kDiscardQuestion =
+    u"The dictation has not been sent.\r\n\r\nDo you want to close the recorder and discard it?";
 
 // Captions of OptSteuer(0) to OptSteuer(6).
 const char *const kCaptions[RecorderTransport::ButtonCount] = {"<<", "<", "||", "Play", ">", ">>", "Rec"};
@@ -96,7 +94,7 @@ RecorderWindow::RecorderWindow(const TaskContext &context, const VoiceReport &re
     m_transport = std::make_unique<RecorderTransport>(*m_devices.media, *m_devices.footSwitch, m_devices.shiftHeld);
 
     setObjectName(u"frmRecordWave"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
 
     auto *layout = new QVBoxLayout(this);
@@ -335,8 +333,8 @@ void RecorderWindow::start()
         // again instead of being replaced by the server's copy.
         QString why;
         if (m_transport->loadRecording(workFile.path(), &why)) {
-            showRecorderStatus(kPendingStatus);
-            if (m_context.prompter.ask(Prompter::Icon::Question, Caption, kPendingQuestion, Prompter::Buttons::YesNo)
+            showRecorderStatus(kPendingStatus.toString());
+            if (m_context.prompter.question(Caption, kPendingQuestion, Prompter::Buttons::YesNo)
                 == Prompter::Answer::Yes)
                 SaveDictation();
             return;
@@ -438,7 +436,7 @@ void RecorderWindow::switchFootSwitchOff()
 void RecorderWindow::closeEvent(QCloseEvent *event)
 {
     if (!m_sent && m_transport->hasUnsavedRecording()
-        && m_context.prompter.ask(Prompter::Icon::Question, Caption, kDiscardQuestion, Prompter::Buttons::YesNoDefaultNo)
+        && m_context.prompter.question(Caption, kDiscardQuestion, Prompter::Buttons::YesNoDefaultNo)
                != Prompter::Answer::Yes) {
         event->ignore();
         return;

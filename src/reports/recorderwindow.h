@@ -75,7 +75,7 @@ public:
     void PlayReceived() override;
     void dictationSent() override;
 
-    static const QString Caption;
+    static constexpr QStringView Caption = RecorderCaption;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

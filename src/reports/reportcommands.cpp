@@ -3,6 +3,7 @@
 #include "reporthosts.h"
 #include "reportrequests.h"
 
+#include "core/apptitle.h"
 #include "core/hosts.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -16,10 +17,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kNoDocument = u"Cannot create new document, please retry!"_s;
-const QString kSaved = u"Report saved succesfully!"_s;
-const QString kNotSaved = u"Report not saved, please try!"_s;
+constexpr QStringView kNoDocument = u"Cannot create new document, please retry!";
+constexpr QStringView kSaved = u"Report saved succesfully!";
+constexpr QStringView kNotSaved = u"Report not saved, please try!";
 
 // The command ends without a word: the report window it worked for is gone.
 void abandon(CommandLink &link)
@@ -33,7 +33,7 @@ void stopSaving(CommandLink &link, Prompter &prompter, ReportHost *host, const Q
 {
     link.CloseSocket();
     link.ResetPointers();
-    prompter.error(kTitle, why);
+    prompter.error(AppTitle, why);
     if (host)
         host->reportNotSaved();
 }
@@ -127,13 +127,13 @@ void bindReportCommands(CommandLink &link, Session &session, Prompter &prompter,
         statusWord([&session, &prompter, appFolder](CommandLink &l, StatusWord word) {
             if (word == StatusWord::Failed) {
                 // Report.txt stays, and the window keeps the text: the user can save again.
-                prompter.error(kTitle, kNotSaved);
+                prompter.error(AppTitle, kNotSaved);
                 l.ResetPointers();
                 if (ReportHost *host = targetHost<ReportHost>(session))
                     host->reportNotSaved();
                 return;
             }
-            prompter.information(kTitle, kSaved);
+            prompter.information(AppTitle, kSaved);
             QFile::remove(reportWorkFilePath(appFolder));
             l.ResetPointers();
             if (ReportHost *host = targetHost<ReportHost>(session))

@@ -13,12 +13,10 @@
 
 using namespace Qt::StringLiterals;
 
-const QString ReportPrintDialog::Caption = u"Report Print"_s;
-
 ReportPrintDialog::ReportPrintDialog(Dialogs &dialogs, QWidget *parent) : QDialog(parent), m_dialogs(dialogs)
 {
     setObjectName(u"fRepPrint"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
 
     m_page = Ui::named<QTextEdit>(u"txtReport"_s);

@@ -24,7 +24,7 @@ public:
     static QString pageText(const QString &reportDate, const QString &folderNo, const QString &patientName,
                             const QString &radiologist, const QString &typist, const QString &text);
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Report Print";
 
 private:
     void print();

@@ -6,6 +6,7 @@
 #include "reportrequests.h"
 #include "reporttextbox.h"
 
+#include "core/apptitle.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -33,19 +34,18 @@
 
 using namespace Qt::StringLiterals;
 
-const QString ReportWindow::Caption = ReportCaption.toString();
-
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kNewHeading = u"Enter New Report"_s;
-const QString kEditHeading = u"Edit/Update Report"_s;
-const QString kCancelQuestion = u"Do you want to cancel 'Enter New Report'?"_s;
-const QString kNotFound = u"Document not found!"_s;
-const QString kDraftQuestion = u"A report of this examination that has not reached the server was kept on this"
-                               u" computer.\r\n\r\nDo you want to restore it?"_s;
-const QString kUnsavedAfterVoice = u"The dictation is saved. The written report has not been saved yet and stays"
-                                   u" open."_s;
+constexpr QStringView kNewHeading = u"Enter New Report";
+constexpr QStringView kEditHeading = u"Edit/Update Report";
+constexpr QStringView kCancelQuestion = u"Do you want to cancel 'Enter New Report'?";
+constexpr QStringView kNotFound = u"Document not found!";
+constexpr QStringView kDraftQuestion =
+    u"A report of this examination that has not reached the server was kept on this"
+    u" computer.\r\n\r\nDo you want to restore it?";
+constexpr QStringView kUnsavedAfterVoice =
+    u"The dictation is saved. The written report has not been saved yet and stays"
+    u" open.";
 
 // A box of the panel that shows what the finder chose: grey and read-only, its text selectable.
 QLineEdit *shownField(const QString &name)
@@ -69,7 +69,7 @@ ReportWindow::ReportWindow(const TaskContext &context, ActionCode mode, QWidget 
     , m_mode(mode)
 {
     setObjectName(u"fNewReport"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
 
     m_panel = Ui::named<QFrame>(u"pBox"_s, this);
@@ -79,7 +79,8 @@ ReportWindow::ReportWindow(const TaskContext &context, ActionCode mode, QWidget 
     panelGrey.setColor(QPalette::Window, QColor(0xc8, 0xc8, 0xc8));
     m_panel->setPalette(panelGrey);
 
-    m_heading = Ui::named<QLabel>(u"Label1"_s, m_mode == ActionCode::EditReport ? kEditHeading : kNewHeading);
+    m_heading =
+        Ui::named<QLabel>(u"Label1"_s, (m_mode == ActionCode::EditReport ? kEditHeading : kNewHeading).toString());
     QFont headingFont = m_heading->font();
     headingFont.setBold(true);
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.5);
@@ -269,7 +270,7 @@ void ReportWindow::ShowReportText(const QString &text)
 void ReportWindow::ShowReportHeader(const QStringList &fields)
 {
     if (fields.isEmpty()) {
-        m_context.prompter.error(kTitle, kNotFound);
+        m_context.prompter.error(AppTitle, kNotFound);
     } else {
         m_docId->setText(fields.value(0));
         m_typist->setText(fields.value(3));
@@ -382,8 +383,7 @@ void ReportWindow::onSave()
 
 void ReportWindow::onCancel()
 {
-    if (m_context.prompter.ask(Prompter::Icon::Question, windowTitle(), kCancelQuestion,
-                               Prompter::Buttons::YesNoDefaultNo)
+    if (m_context.prompter.question(windowTitle(), kCancelQuestion, Prompter::Buttons::YesNoDefaultNo)
         != Prompter::Answer::Yes)
         return;
     m_discarded = true;
@@ -447,7 +447,7 @@ void ReportWindow::offerDraft()
             ReportDrafts(m_context.appFolder).discard(m_studyUid);
         return;
     }
-    if (m_context.prompter.ask(Prompter::Icon::Question, Caption, kDraftQuestion, Prompter::Buttons::YesNo)
+    if (m_context.prompter.question(Caption, kDraftQuestion, Prompter::Buttons::YesNo)
         != Prompter::Answer::Yes) {
         ReportDrafts(m_context.appFolder).discard(m_studyUid);
         return;

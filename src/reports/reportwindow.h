@@ -63,7 +63,7 @@ public:
     // Whether the window holds typed text the server has not confirmed.
     bool hasUnsavedText() const { return m_unsaved; }
 
-    static const QString Caption;
+    static constexpr QStringView Caption = ReportCaption;
 
     // The panel's size: the window's size when it is not maximised.
     QSize sizeHint() const override;

@@ -10,6 +10,7 @@
 #include "schedulecommands.h"
 #include "schedulestate.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
@@ -37,18 +38,15 @@
 
 using namespace Qt::StringLiterals;
 
-const QString AppointmentWindow::Caption = AppointmentCaption.toString();
-
 namespace {
-const QString kEmptyList = u"The modality list is empty."_s;
-const QString kShortRecord = u"The modality record '%1' has fewer than four fields."_s;
-const QString kBadId = u"The modality id '%1' is not a whole number."_s;
-const QString kShortAppointment = u"9 , The appointment record %1 of the list has fewer than %2 fields."_s;
+constexpr QStringView kEmptyList = u"The modality list is empty.";
+constexpr QStringView kShortRecord = u"The modality record '%1' has fewer than four fields.";
+constexpr QStringView kBadId = u"The modality id '%1' is not a whole number.";
+constexpr QStringView kShortAppointment = u"9 , The appointment record %1 of the list has fewer than %2 fields.";
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kCheckPreferences = u"\r\n\r\nPlease check preferences"_s;
-const QString kDeleteQuestion = u"Do you really want to delete this appointment?"_s;
-const QString kEmptyCaption = u"(empty)"_s;
+constexpr QStringView kCheckPreferences = u"\r\n\r\nPlease check preferences";
+constexpr QStringView kDeleteQuestion = u"Do you really want to delete this appointment?";
+constexpr QStringView kEmptyCaption = u"(empty)";
 const char *const kTag = "tag";
 
 const QColor kBackground(0xE0, 0xE0, 0xE0);
@@ -107,7 +105,7 @@ AppointmentWindow::AppointmentWindow(const TaskContext &context, QWidget *parent
     , m_state(context.session.state<ScheduleState>())
 {
     setObjectName(u"fAppointment"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
     setBackground(this, kBackground);
 
@@ -222,7 +220,7 @@ QWidget *AppointmentWindow::buildModalityFrame()
     m_modalityGroup = new QButtonGroup(this);
     m_modalityGroup->setExclusive(true);
     for (int i = 0; i < ModalityButtons; ++i) {
-        auto *b = Ui::named<ModalityButton>(u"cmdMod%1"_s.arg(i), kEmptyCaption, frame);
+        auto *b = Ui::named<ModalityButton>(u"cmdMod%1"_s.arg(i), kEmptyCaption.toString(), frame);
         b->setCheckable(true);
         b->setEnabled(false);
         b->setProperty(kTag, u"-1"_s);
@@ -366,7 +364,7 @@ bool AppointmentWindow::ModListe()
     Ui::setBusy(*this);
     for (QPushButton *b : m_modality) {
         b->setEnabled(false);
-        b->setText(kEmptyCaption);
+        b->setText(kEmptyCaption.toString());
         b->setToolTip({});
         b->setProperty(kTag, u"-1"_s);
     }
@@ -380,15 +378,15 @@ bool AppointmentWindow::ModListe()
     }
     QString failure;
     if (records.isEmpty())
-        failure = kEmptyList;
+        failure = kEmptyList.toString();
     for (int i = 0; failure.isEmpty() && i < ModalityButtons && i < records.size(); ++i) {
         const QStringList fields = records.at(i).split(u'|');
         bool ok = false;
         fields.value(0).trimmed().toInt(&ok);
         if (fields.size() < 4)
-            failure = kShortRecord.arg(records.at(i));
+            failure = kShortRecord.toString().arg(records.at(i));
         else if (!ok)
-            failure = kBadId.arg(fields.at(0));
+            failure = kBadId.toString().arg(fields.at(0));
         if (!failure.isEmpty())
             break;
         QPushButton *b = m_modality[std::size_t(i)];
@@ -510,9 +508,9 @@ void AppointmentWindow::showAppointments(const QString &records)
     setRowActions(false);
     unsetCursor();
     if (m_context.session.DebugMode && broken >= 0) {
-        m_context.prompter.plain(kTitle, kShortAppointment
-                                             .arg(broken + 1)
-                                             .arg(int(AppointmentField::Count)));
+        m_context.prompter.plain(AppTitle, kShortAppointment.toString()
+                                               .arg(broken + 1)
+                                               .arg(int(AppointmentField::Count)));
     }
 }
 
@@ -583,7 +581,7 @@ void AppointmentWindow::onEdit()
 
 void AppointmentWindow::onDelete()
 {
-    if (m_context.prompter.ask(Prompter::Icon::Question, kTitle, kDeleteQuestion, Prompter::Buttons::YesNo)
+    if (m_context.prompter.question(AppTitle, kDeleteQuestion, Prompter::Buttons::YesNo)
         != Prompter::Answer::Yes)
         return;
     Ui::setBusy(*this);

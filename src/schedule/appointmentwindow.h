@@ -37,7 +37,7 @@ public:
     explicit AppointmentWindow(const TaskContext &context, QWidget *parent = nullptr);
     ~AppointmentWindow() override;
 
-    static const QString Caption;
+    static constexpr QStringView Caption = AppointmentCaption;
     static constexpr int ModalityButtons = 10;
 
     // ShownDay: what the booking windows read.

@@ -24,8 +24,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString kPatientNotANumber = u"The patient's ID '%1' is not a number; choose the patient again."_s;
-const QString kInvalidDuration = u"Invalid Duration!"_s;
+constexpr QStringView kPatientNotANumber = u"The patient's ID '%1' is not a number; choose the patient again.";
+constexpr QStringView kInvalidDuration = u"Invalid Duration!";
 } // namespace
 
 BookingDialog::BookingDialog(const TaskContext &context, const ShownDay &day, const QString &name,
@@ -195,7 +195,7 @@ bool BookingDialog::checkPatientId(const QString &id)
     bool ok = false;
     if (id.toLongLong(&ok) > 0 && ok && !id.contains(u' ') && !id.contains(u'+'))
         return true;
-    m_context.prompter.error(windowTitle(), kPatientNotANumber.arg(id));
+    m_context.prompter.error(windowTitle(), kPatientNotANumber.toString().arg(id));
     return false;
 }
 

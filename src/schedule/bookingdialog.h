@@ -37,12 +37,13 @@ public:
     void addBodyPartEntries(const QStringList &parts);
 
 protected:
-    // The messages a window gives for its checks, and the titles they carry.
+    // The messages a window gives for its checks, and the titles they carry: the window's compile-time
+    // constants, so views of them stay valid.
     struct Wording
     {
-        QString noBodyPart;
-        QString noColon;
-        QString shortTitle; // the title of the messages for a missing modality, body part, colon, duration
+        QStringView noBodyPart;
+        QStringView noColon;
+        QStringView shortTitle; // the title of the messages for a missing modality, body part, colon, duration
     };
 
     QLineEdit *addReadOnly(const QString &label, const QString &name);

@@ -16,11 +16,9 @@
 
 using namespace Qt::StringLiterals;
 
-const QString DeleteAppointmentsDialog::Caption = u"Delete Appointments"_s;
-
 namespace {
 
-const QString kNotATime = u"'%1' is not a time of day (hh:mm): no appointment has been deleted."_s;
+constexpr QStringView kNotATime = u"'%1' is not a time of day (hh:mm): no appointment has been deleted.";
 
 QGroupBox *boldFrame(const QString &caption, QWidget *parent)
 {
@@ -46,7 +44,7 @@ DeleteAppointmentsDialog::DeleteAppointmentsDialog(const TaskContext &context, Q
     , m_context(context)
 {
     setObjectName(u"frmDelApp"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
 
     auto *older = boldFrame(u"Delete appointments older 1 day..."_s, this);
@@ -95,7 +93,7 @@ void DeleteAppointmentsDialog::onDeleteBefore()
     const QString text = m_time->text();
     const QTime time = QTime::fromString(text, u"HH:mm"_s);
     if (!m_time->hasAcceptableInput() || !time.isValid()) {
-        m_context.prompter.error(Caption, kNotATime.arg(m_time->displayText()));
+        m_context.prompter.error(Caption, kNotATime.toString().arg(m_time->displayText()));
         m_time->setFocus();
         return;
     }

@@ -16,7 +16,7 @@ class DeleteAppointmentsDialog : public QDialog
 public:
     explicit DeleteAppointmentsDialog(const TaskContext &context, QWidget *parent = nullptr);
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Delete Appointments";
 
 private:
     void onDeleteOlder();

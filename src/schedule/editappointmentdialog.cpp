@@ -20,18 +20,16 @@
 
 using namespace Qt::StringLiterals;
 
-const QString EditAppointmentDialog::Caption = u"Edit Appointment"_s;
-
 namespace {
-const QString kNoBodyPart = u"No bodypart selcted!"_s;
-const QString kNotATime = u"Not a time-value!"_s;
-const QString kNoDate = u"'%1' cannot be read as a date."_s;
-const QString kNoId = u"The appointment has no id the server can use."_s;
-const QString kDateFormat = u"dd.MM.yyyy"_s;
+constexpr QStringView kNoBodyPart = u"No bodypart selcted!";
+constexpr QStringView kNotATime = u"Not a time-value!";
+constexpr QStringView kNoDate = u"'%1' cannot be read as a date.";
+constexpr QStringView kNoId = u"The appointment has no id the server can use.";
+constexpr QStringView kDateFormat = u"dd.MM.yyyy";
 } // namespace
 
 EditAppointmentDialog::EditAppointmentDialog(const TaskContext &context, const ShownDay &day, QWidget *parent)
-    : BookingDialog(context, day, u"fTerminEdit"_s, Caption, parent)
+    : BookingDialog(context, day, u"fTerminEdit"_s, Caption.toString(), parent)
 {
     m_date = Ui::named<QComboBox>(u"txtDate"_s, this);
     m_date->setEditable(true);
@@ -111,7 +109,7 @@ void EditAppointmentDialog::onOk()
         return;
     const QDate date = readDate(m_date->currentText());
     if (!date.isValid()) {
-        m_context.prompter.error(Caption, kNoDate.arg(m_date->currentText()));
+        m_context.prompter.error(Caption, kNoDate.toString().arg(m_date->currentText()));
         m_date->setFocus();
         return;
     }

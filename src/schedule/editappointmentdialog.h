@@ -18,7 +18,7 @@ class EditAppointmentDialog : public BookingDialog, public EditAppointmentHost
 public:
     EditAppointmentDialog(const TaskContext &context, const ShownDay &day, QWidget *parent = nullptr);
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Edit Appointment";
 
     void addBodyParts(const QStringList &parts) override { addBodyPartEntries(parts); }
     void bodyPartsLoaded() override;

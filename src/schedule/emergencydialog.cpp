@@ -15,16 +15,14 @@
 
 using namespace Qt::StringLiterals;
 
-const QString EmergencyDialog::Caption = u"Emergency Appointment"_s;
-
 namespace {
-const QString kNoModality = u"No modality selected!"_s;
-const QString kNoBodyPart = u"No bodypart selected!"_s;
-const QString kNotATime = u"Not a time-value!"_s;
+constexpr QStringView kNoModality = u"No modality selected!";
+constexpr QStringView kNoBodyPart = u"No bodypart selected!";
+constexpr QStringView kNotATime = u"Not a time-value!";
 } // namespace
 
 EmergencyDialog::EmergencyDialog(const TaskContext &context, const ShownDay &day, QWidget *parent)
-    : BookingDialog(context, day, u"fTerminEmergency"_s, Caption, parent)
+    : BookingDialog(context, day, u"fTerminEmergency"_s, Caption.toString(), parent)
 {
     setModal(false);
     m_date = addReadOnly(u"Date:"_s, u"txtDatum"_s);

@@ -16,7 +16,7 @@ class EmergencyDialog : public BookingDialog, public BookingHost
 public:
     EmergencyDialog(const TaskContext &context, const ShownDay &day, QWidget *parent = nullptr);
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Emergency Appointment";
 
     void addBodyParts(const QStringList &parts) override { addBodyPartEntries(parts); }
     void bookingRegistered() override;

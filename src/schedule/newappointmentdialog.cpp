@@ -3,6 +3,7 @@
 #include "schedulestate.h"
 #include "shownday.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
@@ -15,18 +16,16 @@
 
 using namespace Qt::StringLiterals;
 
-const QString NewAppointmentDialog::Caption = u"New Appointment"_s;
-
 namespace {
-const QString kNoModality = u"No modality selected!"_s;
-const QString kNoBodyPart = u"No bodypart selcted!"_s;
-const QString kNotATime = u"Date is not a time-value!"_s;
-const QString kTitle = u"ZEL-Client"_s;
-const QString kTimeTaken = u"This time overlaps the appointment at %1 (%2 min.) of %3, please choose another time!"_s;
+constexpr QStringView kNoModality = u"No modality selected!";
+constexpr QStringView kNoBodyPart = u"No bodypart selcted!";
+constexpr QStringView kNotATime = u"Date is not a time-value!";
+constexpr QStringView kTimeTaken =
+    u"This time overlaps the appointment at %1 (%2 min.) of %3, please choose another time!";
 } // namespace
 
 NewAppointmentDialog::NewAppointmentDialog(const TaskContext &context, const ShownDay &day, QWidget *parent)
-    : BookingDialog(context, day, u"fTerminNeu"_s, Caption, parent)
+    : BookingDialog(context, day, u"fTerminNeu"_s, Caption.toString(), parent)
 {
     m_date = addReadOnly(u"Date:"_s, u"txtDatum"_s);
     m_xray = Ui::named<QLineEdit>(u"txtXray"_s, this);
@@ -65,11 +64,11 @@ void NewAppointmentDialog::fill()
 void NewAppointmentDialog::onOk()
 {
     if (m_day.GetActiveModID() == 0) {
-        m_context.prompter.error(kTitle, kNoModality);
+        m_context.prompter.error(AppTitle, kNoModality);
         return;
     }
     const std::optional<Checked> checked =
-        checkEntries({kNoBodyPart, kNotATime, kTitle});
+        checkEntries({kNoBodyPart, kNotATime, AppTitle});
     if (!checked)
         return;
     if (!checkTyped({{u"Bodypart"_s, m_bodyPart->currentText()},
@@ -82,8 +81,8 @@ void NewAppointmentDialog::onOk()
     const QDate today = QDate::currentDate();
     if (const std::optional<ShownAppointment> taken =
             m_day.appointmentInTheWay(today, m_day.GetActiveModID(), checked->time, checked->duration)) {
-        m_context.prompter.warning(kTitle, kTimeTaken.arg(taken->time, taken->duration,
-                                                          taken->surname + u", "_s + taken->firstName));
+        m_context.prompter.warning(AppTitle, kTimeTaken.toString().arg(taken->time, taken->duration,
+                                                                     taken->surname + u", "_s + taken->firstName));
         m_time->setFocus();
         return;
     }

@@ -14,7 +14,7 @@ class NewAppointmentDialog : public BookingDialog, public BookingHost
 public:
     NewAppointmentDialog(const TaskContext &context, const ShownDay &day, QWidget *parent = nullptr);
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"New Appointment";
 
     void addBodyParts(const QStringList &parts) override { addBodyPartEntries(parts); }
     void bookingRegistered() override;

@@ -21,16 +21,15 @@
 
 using namespace Qt::StringLiterals;
 
-const QString PreferencesDialog::Caption = u"Preferences"_s;
-
 namespace {
 
-const QString kHoursNotTime = u"Default working hours not date/time"_s;
-const QString kNotSaved = u"An error occured, settings not saved!"_s;
-const QString kSaved = u"Changes successfully saved!"_s;
-const QString kSameColour = u"Backcolor of 'Default Appointments' and \r\nbackcolor of 'Emergency Appointments'\r\n"
-                            u"cannot be the same color!\r\n\r\nPlease select another color."_s;
-const QString kDurationRange = u"The default duration of 'Modality %1' must be between 1 and %2 minutes."_s;
+constexpr QStringView kHoursNotTime = u"Default working hours not date/time";
+constexpr QStringView kNotSaved = u"An error occured, settings not saved!";
+constexpr QStringView kSaved = u"Changes successfully saved!";
+constexpr QStringView kSameColour =
+    u"Backcolor of 'Default Appointments' and \r\nbackcolor of 'Emergency Appointments'\r\n"
+    u"cannot be the same color!\r\n\r\nPlease select another color.";
+constexpr QStringView kDurationRange = u"The default duration of 'Modality %1' must be between 1 and %2 minutes.";
 constexpr int kLongestDuration = 24 * 60;
 
 } // namespace
@@ -41,7 +40,7 @@ PreferencesDialog::PreferencesDialog(const TaskContext &context, const ScheduleP
     , m_context(context)
 {
     setObjectName(u"fPrefs"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
 
     auto *durations = new QGroupBox(u"Default Appointment Durations:"_s, this);
@@ -166,7 +165,7 @@ void PreferencesDialog::onOk()
         }
         // A slot of no length cannot divide the day.
         if (*duration.minutes <= 0 || *duration.minutes > kLongestDuration) {
-            m_context.prompter.error(Caption, kDurationRange.arg(k + 1).arg(kLongestDuration));
+            m_context.prompter.error(Caption, kDurationRange.toString().arg(k + 1).arg(kLongestDuration));
             m_durations[std::size_t(k)]->setFocus();
             return;
         }

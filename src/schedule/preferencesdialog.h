@@ -22,7 +22,7 @@ public:
     // The preferences are the ones the day view loaded when it opened.
     PreferencesDialog(const TaskContext &context, const SchedulePrefs &prefs, QWidget *parent = nullptr);
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Preferences";
 
     bool changed() const { return m_changed; }
 

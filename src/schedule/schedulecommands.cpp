@@ -6,6 +6,7 @@
 #include "schedulerules.h"
 #include "schedulestate.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
@@ -17,22 +18,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kEmergencyCaption = u"Emergency Appointment"_s;
-const QString kNoModalities = u"No Modalities in database, please configure modality list!"_s;
-const QString kNoBodyparts = u"No Bodyparts in database, please configure bodypart list!"_s;
-const QString kRegistered = u"New appointment registered successfully!"_s;
-const QString kNotRegistered = u"New appointment not registered, please try again!"_s;
-const QString kEmergencyRegistered = u"New emergency appointment registered successfully!"_s;
-const QString kEmergencyNotRegistered = u"New emergency appointment not registered, please try again!"_s;
-const QString kDelayed = u"Other appointments have been delayed!"_s;
-const QString kEdited = u"Appointment edit successfully"_s;
-const QString kDeleted = u"Appointment delete succesfully!"_s;
-const QString kDeletedCount = u" Appointments deleted!"_s;
-const QString kNoEmergencyId =
-    u"The emergency appointment is registered, but the server did not name it: no other appointment has been delayed."_s;
-const QString kNotMoved =
-    u"These appointments would be delayed past midnight and were left where they are; please rebook them:"_s;
+constexpr QStringView kEmergencyCaption = u"Emergency Appointment";
+constexpr QStringView kNoModalities = u"No Modalities in database, please configure modality list!";
+constexpr QStringView kNoBodyparts = u"No Bodyparts in database, please configure bodypart list!";
+constexpr QStringView kRegistered = u"New appointment registered successfully!";
+constexpr QStringView kNotRegistered = u"New appointment not registered, please try again!";
+constexpr QStringView kEmergencyRegistered = u"New emergency appointment registered successfully!";
+constexpr QStringView kEmergencyNotRegistered = u"New emergency appointment not registered, please try again!";
+constexpr QStringView kDelayed = u"Other appointments have been delayed!";
+constexpr QStringView kEdited = u"Appointment edit successfully";
+constexpr QStringView kDeleted = u"Appointment delete succesfully!";
+constexpr QStringView kDeletedCount = u" Appointments deleted!";
+constexpr QStringView kNoEmergencyId =
+    u"The emergency appointment is registered, but the server did not name it: no other appointment has been delayed.";
+constexpr QStringView kNotMoved =
+    u"These appointments would be delayed past midnight and were left where they are; please rebook them:";
 
 // How often a running emergency looks whether its command is still on the link.
 constexpr int kWatchMs = 500;
@@ -66,7 +66,7 @@ public:
             [this, &session, &prompter, showDayView = std::move(showDayView)](CommandLink &) {
                 if (m_records == 0) {
                     stateOf(session).ModalityList.clear();
-                    prompter.information(kTitle, kNoModalities);
+                    prompter.information(AppTitle, kNoModalities);
                     return;
                 }
                 if (showDayView)
@@ -124,7 +124,7 @@ public:
     {
         ScheduleState &s = stateOf(m_session);
         if (id <= 0) {
-            end(kNoEmergencyId, Prompter::Icon::Error);
+            end(kNoEmergencyId.toString(), Prompter::Icon::Error);
             return;
         }
         s.EmergencyTerminID = id;
@@ -160,7 +160,7 @@ public:
             run(Command::APPUPDATE);
             return;
         }
-        end(kDelayed, Prompter::Icon::Information);
+        end(kDelayed.toString(), Prompter::Icon::Information);
     }
 
     void prepareMove()
@@ -210,7 +210,7 @@ private:
         else if (icon == Prompter::Icon::Error)
             m_prompter.error(kEmergencyCaption, message);
         if (!s.UnmovedDelays.isEmpty()) {
-            QStringList lines{kNotMoved};
+            QStringList lines{kNotMoved.toString()};
             for (const DelayMove &move : std::as_const(s.UnmovedDelays)) {
                 lines.append(move.from.toString(u"HH:mm"_s) + u"  "_s + move.name + u" (#"_s
                              + QString::number(move.id) + u')');
@@ -260,7 +260,7 @@ void bindScheduleCommands(CommandLink &link, Session &session, Prompter &prompte
                   default: break;
                   }
                   if (text.isEmpty()) {
-                      prompter.information(kTitle, kNoBodyparts);
+                      prompter.information(AppTitle, kNoBodyparts);
                   } else if (actionNumber(session.ActionCode) >= 100 && actionNumber(session.ActionCode) <= 102) {
                       QStringList parts;
                       for (const QString &line : text.split(u"\r\n"_s)) {
@@ -297,7 +297,7 @@ void bindScheduleCommands(CommandLink &link, Session &session, Prompter &prompte
     link.bind(Command::TERMNEU, [&state](CommandLink &l) { l.send(TermNeuRequest(state.Booking)); },
               numberReply([&state, &prompter](CommandLink &l, std::int32_t result) {
                   l.CloseSocket();
-                  prompter.information(kTitle, result == 1 ? kRegistered : kNotRegistered);
+                  prompter.information(AppTitle, result == 1 ? kRegistered : kNotRegistered);
                   l.ResetPointers();
                   if (BookingHost *host = scheduleHost<BookingHost>(state.NewWindow))
                       result == 1 ? host->bookingRegistered() : host->bookingRefused();
@@ -306,7 +306,7 @@ void bindScheduleCommands(CommandLink &link, Session &session, Prompter &prompte
     link.bind(Command::EMNEU, [&state](CommandLink &l) { l.send(EmNeuRequest(state.Booking)); },
               numberReply([&state, &prompter, flow](CommandLink &l, std::int32_t result) {
                   l.CloseSocket();
-                  prompter.information(kTitle, result == 1 ? kEmergencyRegistered : kEmergencyNotRegistered);
+                  prompter.information(AppTitle, result == 1 ? kEmergencyRegistered : kEmergencyNotRegistered);
                   l.ResetPointers();
                   BookingHost *host = scheduleHost<BookingHost>(state.EmergencyWindow);
                   if (result != 1) {
@@ -382,15 +382,19 @@ void bindScheduleCommands(CommandLink &link, Session &session, Prompter &prompte
               }));
 
     link.bind(Command::DELAPP, [&state](CommandLink &l) { l.send(DelAppRequest(state.DeleteDay)); },
-              wholeReply([&prompter](CommandLink &, const QString &text) { prompter.plain(kTitle, text + kDeletedCount); }));
+              wholeReply([&prompter](CommandLink &, const QString &text) {
+                  prompter.plain(AppTitle, text + kDeletedCount);
+              }));
 
     link.bind(Command::DELAPP2, [&state](CommandLink &l) { l.send(DelApp2Request(state.DeleteBefore)); },
-              wholeReply([&prompter](CommandLink &, const QString &text) { prompter.plain(kTitle, text + kDeletedCount); }));
+              wholeReply([&prompter](CommandLink &, const QString &text) {
+                  prompter.plain(AppTitle, text + kDeletedCount);
+              }));
 
     link.bind(Command::TERMDEL, [&state](CommandLink &l) { l.send(TermDelRequest(state.CurrentTerminID)); },
               anyReply([&state, &prompter](CommandLink &l) {
                   l.CloseSocket();
-                  prompter.plain(kTitle, kDeleted);
+                  prompter.plain(AppTitle, kDeleted);
                   l.ResetPointers();
                   if (DayViewHost *day = scheduleHost<DayViewHost>(state.DayView))
                       day->refreshDay();

@@ -14,7 +14,7 @@ namespace {
 constexpr qsizetype kDurationKeyLength = 21; // "mod0_defaultduration="
 constexpr quint32 kLargestColour = 0xFFFFFF;
 
-const QString kTimeFormat = u"HH:mm"_s;
+constexpr QStringView kTimeFormat = u"HH:mm";
 
 // A time of day as the file holds it: "hh:mm", with or without leading zeros and seconds.
 QTime fileTime(QStringView text)

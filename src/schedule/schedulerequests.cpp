@@ -6,8 +6,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kDayFormat = u"yyyyMMdd"_s;
-const QString kTimeFormat = u"HH:mm"_s;
+constexpr QStringView kDayFormat = u"yyyyMMdd";
+constexpr QStringView kTimeFormat = u"HH:mm";
 
 // A single quote inside a quoted SQL value is written twice, so it cannot end the value.
 QString doubledQuotes(QString text)

@@ -5,7 +5,6 @@
 #include "link/usernumber.h"
 #include "wire/wirecodec.h"
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -16,7 +15,7 @@ namespace {
 constexpr int kMinutesPerDay = 24 * 60;
 constexpr int kEditDays = 91;
 
-const QString kTimeFormat = u"HH:mm"_s;
+constexpr QStringView kTimeFormat = u"HH:mm";
 
 QString minutesText(int minutes)
 {

@@ -2,6 +2,7 @@
 
 #include "statrequests.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "ui/widgets.h"
 
@@ -11,12 +12,9 @@
 
 using namespace Qt::StringLiterals;
 
-const QString PeriodFields::NoDatesMessage = u"Please insert a value start and end date, try again!"_s;
-
 namespace {
-const QString kTitle = u"ZEL-Client"_s;
-const QString kStart = u"Start Date"_s;
-const QString kEnd = u"End Date"_s;
+constexpr QStringView kStart = u"Start Date";
+constexpr QStringView kEnd = u"End Date";
 } // namespace
 
 QString PeriodFields::invalidDateMessage(const QString &field)
@@ -51,16 +49,16 @@ bool PeriodFields::eventFilter(QObject *watched, QEvent *event)
 bool PeriodFields::check(Prompter &prompter, QDate *from, QDate *to) const
 {
     if (m_start->text().trimmed().isEmpty() && m_end->text().trimmed().isEmpty()) {
-        prompter.plain(kTitle, NoDatesMessage);
+        prompter.plain(AppTitle, NoDatesMessage);
         m_start->setFocus();
         return false;
     }
     // Both ends of the period must be dates: a box left empty or mistyped would otherwise reach the
     // server as whatever its formatting yields.
-    const std::pair<QLineEdit *, QString> boxes[] = {{m_start, kStart}, {m_end, kEnd}};
+    const std::pair<QLineEdit *, QString> boxes[] = {{m_start, kStart.toString()}, {m_end, kEnd.toString()}};
     for (const auto &[box, name] : boxes) {
         if (!Stats::parseDate(box->text()).isValid()) {
-            prompter.plain(kTitle, invalidDateMessage(name));
+            prompter.plain(AppTitle, invalidDateMessage(name));
             box->setFocus();
             return false;
         }

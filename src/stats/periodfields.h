@@ -27,7 +27,7 @@ public:
     // dates are valid; they are then in `from` and `to`.
     bool check(Prompter &prompter, QDate *from, QDate *to) const;
 
-    static const QString NoDatesMessage;
+    static constexpr QStringView NoDatesMessage = u"Please insert a value start and end date, try again!";
     static QString invalidDateMessage(const QString &field);
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "pagedreport.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "ui/dialogs.h"
 #include "ui/widgets.h"
@@ -26,13 +27,9 @@
 
 using namespace Qt::StringLiterals;
 
-const QString PreviewWindow::Caption = u"Print preview"_s;
-const QString PreviewWindow::SizingError = u"Error occurred in sizing images. Cannot continue"_s;
-
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QStringList kScales = {u"150"_s, u"100"_s, u"75"_s, u"50"_s, u"25"_s};
+constexpr QStringView kScales[] = {u"150", u"100", u"75", u"50", u"25"};
 constexpr int kResizeLevel = 3; // "75"
 constexpr int kScrollMaximum = 1000;
 
@@ -69,7 +66,7 @@ PreviewWindow::PreviewWindow(const TaskContext &context, QTextEdit *source, QWid
     , m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
 {
     setObjectName(u"Preview"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
     setCursor(Qt::WaitCursor);
 
@@ -165,7 +162,10 @@ void PreviewWindow::paginate()
         m_pageNo->addItem(QString::number(n));
     m_vertical->setRange(0, kScrollMaximum);
     m_horizontal->setRange(0, kScrollMaximum);
-    m_scale->addItems(kScales);
+    QStringList scales;
+    for (QStringView scale : kScales)
+        scales.append(scale.toString());
+    m_scale->addItems(scales);
     if (m_pageCount > 0)
         renderPage(1);
     updatePaging();
@@ -226,7 +226,7 @@ void PreviewWindow::renderPage(int page)
         const QImage scaled = m_pageImage.isNull() ? QImage()
                                                    : m_pageImage.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (scaled.isNull()) {
-            m_context.prompter.plain(kTitle, SizingError);
+            m_context.prompter.plain(AppTitle, SizingError);
             return;
         }
         m_images[i]->setPixmap(QPixmap::fromImage(scaled));

@@ -42,8 +42,8 @@ public:
     const QImage &pageImage() const { return m_pageImage; }
     QImage zoomImage(int level) const;
 
-    static const QString Caption;
-    static const QString SizingError;
+    static constexpr QStringView Caption = u"Print preview";
+    static constexpr QStringView SizingError = u"Error occurred in sizing images. Cannot continue";
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -12,11 +12,9 @@
 
 using namespace Qt::StringLiterals;
 
-const QString ProgressWindow::WaitText = u"Load stats data please wait ...."_s;
-
 ProgressWindow::ProgressWindow(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    , m_text(Ui::named<QLabel>(u"lblWait"_s, WaitText, this))
+    , m_text(Ui::named<QLabel>(u"lblWait"_s, WaitText.toString(), this))
     , m_step(Ui::named<QLabel>(u"lblStep"_s, this))
     , m_bar(Ui::named<QProgressBar>(u"barProgress"_s, this))
 {

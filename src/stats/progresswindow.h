@@ -23,7 +23,7 @@ public:
 
     QString stepText() const;
 
-    static const QString WaitText;
+    static constexpr QStringView WaitText = u"Load stats data please wait ....";
 
 private:
     void centre();

@@ -4,6 +4,7 @@
 #include "statrequests.h"
 #include "statsstate.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
@@ -19,11 +20,7 @@
 
 using namespace Qt::StringLiterals;
 
-const QString RepDates2Window::Caption = u"Select Procedure"_s;
-const QString RepDates2Window::NoProcedureMessage = u"Please enter a Pocedure, try again!"_s;
-
 namespace {
-const QString kTitle = u"ZEL-Client"_s;
 constexpr int kProcedureFields = 6;
 } // namespace
 
@@ -33,7 +30,7 @@ RepDates2Window::RepDates2Window(const TaskContext &context, QWidget *parent)
     , m_context(context)
 {
     setObjectName(u"fRepDates2"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -149,7 +146,7 @@ void RepDates2Window::onAccept()
         return;
     // A typed text that matches no entry has no code: asking for it would only count nothing.
     if (m_procedure->currentText().isEmpty() || m_code->text().isEmpty()) {
-        m_context.prompter.plain(kTitle, NoProcedureMessage);
+        m_context.prompter.plain(AppTitle, NoProcedureMessage);
         m_procedure->setFocus();
         return;
     }

@@ -22,8 +22,8 @@ public:
     void addProcedureRecords(const RecordBatch &records) override;
     void procedureListComplete() override;
 
-    static const QString Caption;
-    static const QString NoProcedureMessage;
+    static constexpr QStringView Caption = u"Select Procedure";
+    static constexpr QStringView NoProcedureMessage = u"Please enter a Pocedure, try again!";
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -16,15 +16,13 @@
 
 using namespace Qt::StringLiterals;
 
-const QString RepDatesWindow::Caption = u"Enter Report Dates"_s;
-
 RepDatesWindow::RepDatesWindow(const TaskContext &context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_desk(taskDesk(context))
     , m_context(context)
 {
     setObjectName(u"fRepDates"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);

@@ -15,7 +15,7 @@ class RepDatesWindow : public QDialog
 public:
     RepDatesWindow(const TaskContext &context, QWidget *parent);
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Enter Report Dates";
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -16,8 +16,6 @@
 
 using namespace Qt::StringLiterals;
 
-const QString StatisticWindow::Caption = u"Statistic Report"_s;
-
 namespace {
 // The text box keeps the width of a printed page; the window centres it.
 constexpr int kBoxWidth = 820;
@@ -36,7 +34,7 @@ StatisticWindow::StatisticWindow(const TaskContext &context, ActionCode statisti
     , m_now(std::move(now))
 {
     setObjectName(u"fStatistic"_s);
-    setWindowTitle(Caption);
+    setWindowTitle(Caption.toString());
     setWindowIcon(QApplication::windowIcon());
     setMinimumSize(480, 320);
 

@@ -27,7 +27,7 @@ public:
     QString bez() const { return m_bez; }
     QTextEdit *textBox() const { return m_text; }
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Statistic Report";
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

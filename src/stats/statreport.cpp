@@ -15,11 +15,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kArial = u"Arial"_s;
-const QString kCentury = u"Century"_s;
-const QString kTab = u"\t"_s;
-const QString kCrLf = u"\r\n"_s;
-const QString kHospital = u"Brenmoor Hospital - Radiology Statistics"_s;
+constexpr QStringView kArial = u"Arial";
+constexpr QStringView kCentury = u"Century";
+constexpr QStringView kTab = u"\t";
+constexpr QStringView kCrLf = u"\r\n";
+constexpr QStringView kHospital = u"Brenmoor Hospital - Radiology Statistics";
 constexpr int kRuleLength = 112;
 
 // The default tab stops of the text box: every half inch.
@@ -66,7 +66,7 @@ StatReport::StatReport(QTextDocument &document, const StatsState &state, QDateTi
 
 void StatReport::startDocument(QTextDocument &document)
 {
-    QFont base(kArial);
+    QFont base(kArial.toString());
     base.setPointSizeF(14);
     base.setBold(false);
     base.setItalic(false);
@@ -104,10 +104,10 @@ QString StatReport::ruleLine()
     return QString(kRuleLength, u'-');
 }
 
-void StatReport::SetFont(const QString &family, qreal size, bool bold, bool italic, bool underline)
+void StatReport::SetFont(QStringView family, qreal size, bool bold, bool italic, bool underline)
 {
     m_format = QTextCharFormat();
-    m_format.setFontFamilies({family});
+    m_format.setFontFamilies({family.toString()});
     m_format.setFontPointSize(size);
     m_format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
     m_format.setFontItalic(italic);
@@ -260,7 +260,7 @@ void StatReport::FILL_DATA()
         const int position = NextItem + i;
         if (has(position))
             row += m_state.StatRows.at(position - 1);
-        row += i == 3 ? tabs(2) : kTab;
+        row += i == 3 ? tabs(2) : kTab.toString();
     }
     insert(row + kCrLf);
     NextItem += 8;
@@ -277,7 +277,8 @@ struct RowLabel
 constexpr RowLabel kShiftRows[] = {{u"Xray", 4},       {u"CT Scan", 3}, {u"Mobile", 4}, {u"Ultrasound", 3},
                                    {u"MRI", 4},        {u"Trauma", 3},  {u"Lodox", 4}};
 
-const QString kColumnsLine = tabs(4) + u"H\tP\tH\tP\t\tH\tP\tH\tP\r\n"_s;
+// Four tabs to the first column.
+constexpr QStringView kColumnsLine = u"\t\t\t\tH\tP\tH\tP\t\tH\tP\tH\tP\r\n";
 
 } // namespace
 
@@ -307,14 +308,14 @@ void StatReport::StatLoad(const QString &bez)
     insert(u"White\t\tColoured\t\tBlack\t\tTotal"_s + kCrLf);
     rule(kCrLf + kCrLf);
     setStyle(Style::Label);
-    insert(kColumnsLine);
+    insert(kColumnsLine.toString());
     shiftTable(1);
 
     setStyle(Style::Head);
     insert(kCrLf + u"Inpatients\t\tOutpatients\t\tStaff\t\tTotal"_s + kCrLf);
     rule(kCrLf + kCrLf);
     setStyle(Style::Label);
-    insert(kColumnsLine);
+    insert(kColumnsLine.toString());
     shiftTable(65);
 
     setStyle(Style::Head);
@@ -352,7 +353,7 @@ void StatReport::StatLoad2(ActionCode statistic, const QString &bez)
         setStyle(Style::Caption);
         align(Qt::AlignLeft);
         insert(u"Month\t\t\tPvt\tHosp\t\tPvt\tHosp\t\tPvt\tHosp\t\tTotal"_s + kCrLf);
-        rule(kCrLf);
+        rule(kCrLf.toString());
         annualRace();
 
         setStyle(Style::Caption);
@@ -361,13 +362,13 @@ void StatReport::StatLoad2(ActionCode statistic, const QString &bez)
         setStyle(Style::Caption);
         align(Qt::AlignLeft);
         insert(u"Month\t\t\tPvt\tHosp\t\t\tPvt\tHosp\t\t\t\tTotal"_s + kCrLf);
-        rule(kCrLf);
+        rule(kCrLf.toString());
         annualAdmission();
 
         setStyle(Style::Caption);
         align(Qt::AlignLeft);
         insert(u"Month\t\t\tTotal Patients\t\tTotal Examinations"_s + kCrLf);
-        rule(kCrLf);
+        rule(kCrLf.toString());
         annualPatients();
     } else if (statistic == ActionCode::StatisticsSingleProcedure) {
         setStyle(Style::Caption);
@@ -398,7 +399,7 @@ void StatReport::annualRace()
                + text(first + 2) + kTab + text(first + 3) + tabs(2) + text(first + 4) + kTab + text(first + 5)
                + kTab + kTab + QString::number(total) + kTab + kCrLf);
     }
-    rule(kCrLf);
+    rule(kCrLf.toString());
     const std::int64_t all = sums[0] + sums[1] + sums[2] + sums[3] + sums[4] + sums[5];
     setStyle(Style::Caption);
     const auto n = [](std::int64_t v) { return QString::number(v); };
@@ -426,7 +427,7 @@ void StatReport::annualAdmission()
                + text(first + 2) + kTab + text(first + 3) + tabs(2) + text(first + 4) + kTab + kTab
                + QString::number(total) + kTab + kCrLf);
     }
-    rule(kCrLf);
+    rule(kCrLf.toString());
     const std::int64_t all = sums[0] + sums[1] + sums[2] + sums[3] + sums[4];
     setStyle(Style::Caption);
     const auto n = [](std::int64_t v) { return QString::number(v); };
@@ -452,7 +453,7 @@ void StatReport::annualPatients()
         insert(monthName(m) + tabs(isLongMonth(m) ? 3 : 4) + kTab + text(first) + tabs(4) + text(first + 1) + kTab
                + kCrLf);
     }
-    rule(kCrLf);
+    rule(kCrLf.toString());
     setStyle(Style::Caption);
     insert(kTab + u"Totals :"_s + tabs(3) + QString::number(patients) + tabs(4) + QString::number(examinations)
            + kCrLf);
@@ -482,7 +483,7 @@ void StatReport::specialCategory(int p)
     insert(text(p) + kCrLf + kCrLf);
 
     QString details = text(p + 2);
-    details.replace(kCrLf, u"|"_s);
+    details.replace(kCrLf.toString(), u"|"_s);
     const QStringList fields = details.split(u'|');
     for (qsizetype i = 0; i < fields.size(); i += 2) {
         const QString &first = fields.at(i);
@@ -493,7 +494,7 @@ void StatReport::specialCategory(int p)
         setStyle(Style::Plain);
         insert(i + 1 < fields.size() ? QString(first + kTab + fields.at(i + 1) + kCrLf) : QString(first + kCrLf));
     }
-    rule(kCrLf);
+    rule(kCrLf.toString());
     setStyle(Style::Footer);
     setTabStops(7);
     insert(u"          Total :"_s + kTab + text(p + 1) + kCrLf + kCrLf);

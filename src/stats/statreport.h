@@ -50,7 +50,7 @@ public:
 
 private:
     void setStyle(Style style);
-    void SetFont(const QString &family, qreal size, bool bold, bool italic, bool underline);
+    void SetFont(QStringView family, qreal size, bool bold, bool italic, bool underline);
     void align(Qt::Alignment alignment);
     void insert(const QString &text);
     void rule(const QString &after);

@@ -8,10 +8,8 @@
 
 using namespace Qt::StringLiterals;
 
-const QString DoctorDialog::Caption = u"Radiologist"_s;
-
 DoctorDialog::DoctorDialog(QWidget *parent)
-    : TableDialog(u"fUtilAddEditDoctor"_s, Caption, parent,
+    : TableDialog(u"fUtilAddEditDoctor"_s, Caption.toString(), parent,
                   Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     m_doctor = Ui::named<QLineEdit>(u"Doctor"_s, this);

@@ -18,7 +18,7 @@ public:
     void showEntry(const DoctorEntry &entry);
     DoctorEntry entry() const;
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Radiologist";
 
 protected:
     bool canSave() const override;

@@ -4,6 +4,7 @@
 #include "tablelist.h"
 #include "tablerules.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
@@ -12,17 +13,14 @@
 
 using namespace Qt::StringLiterals;
 
-const QString DoctorsWindow::Caption = u"Doctors/Radiologists"_s;
-
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
 const TableWindow::Geometry kGeometry{{500, 400}, {0, 0}, {-120, -240}, 60, 180};
 
 } // namespace
 
 DoctorsWindow::DoctorsWindow(const TaskContext &context, QWidget *parent)
-    : TableWindow(context, u"fUtilDoctors"_s, Caption, kGeometry, parent)
+    : TableWindow(context, u"fUtilDoctors"_s, Caption.toString(), kGeometry, parent)
 {
     auto *doctors = new TableList(u"Doctors"_s, {u"ID"_s, u"Radiologists"_s}, {Name, Id}, Id, this);
     setList(doctors);
@@ -83,7 +81,7 @@ void DoctorsWindow::save()
         return;
     const DoctorEntry entry = editor->entry();
     if (const QString problem = TypedText::problem({{u"Doctor"_s, entry.name}}); !problem.isEmpty()) {
-        m_context.prompter.warning(kTitle, problem);
+        m_context.prompter.warning(AppTitle, problem);
         return;
     }
     m_saving = entry;

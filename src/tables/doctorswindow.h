@@ -27,7 +27,7 @@ public:
     void doctorSaved() override;
     void doctorNotSaved() override;
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Doctors/Radiologists";
 
 protected:
     void setColumnWidths(int listWidth) override;

@@ -9,10 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
-const QString LocationDialog::Caption = u"Location/Referrer"_s;
-
 LocationDialog::LocationDialog(QWidget *parent)
-    : TableDialog(u"fUtilAddEditLocation"_s, Caption, parent,
+    : TableDialog(u"fUtilAddEditLocation"_s, Caption.toString(), parent,
                   Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     m_location = Ui::named<QLineEdit>(u"Location"_s, this);

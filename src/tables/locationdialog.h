@@ -22,7 +22,7 @@ public:
     void setId(std::int32_t id);
     LocationEntry entry() const;
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Location/Referrer";
 
 protected:
     bool canSave() const override;

@@ -6,8 +6,6 @@
 
 using namespace Qt::StringLiterals;
 
-const QString LocationList::VisibleMark = u"X"_s;
-
 LocationList::LocationList(QWidget *parent)
     : TableList(u"Ueberweiser"_s, {u"ID"_s, u"Location/Referrer"_s, u"Visible"_s}, {Name, Visible, Id}, Id, parent)
 {
@@ -24,7 +22,7 @@ void LocationList::markVisible(int first, int last)
 {
     for (int row = first; row <= last; ++row) {
         QTreeWidgetItem *item = topLevelItem(row);
-        item->setText(Visible, truthValue(item->text(Visible)).value_or(false) ? VisibleMark : QString());
+        item->setText(Visible, truthValue(item->text(Visible)).value_or(false) ? VisibleMark.toString() : QString());
         item->setTextAlignment(Visible, Qt::AlignCenter);
     }
 }

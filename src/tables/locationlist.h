@@ -13,7 +13,7 @@ public:
 
     explicit LocationList(QWidget *parent = nullptr);
 
-    static const QString VisibleMark;
+    static constexpr QStringView VisibleMark = u"X";
 
 private:
     void markVisible(int first, int last);

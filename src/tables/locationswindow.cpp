@@ -4,6 +4,7 @@
 #include "locationlist.h"
 #include "tablerules.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
@@ -12,11 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-const QString LocationsWindow::Caption = u"Locations/Referrer"_s;
-
 namespace {
-
-const QString kTitle = u"ZEL-Client"_s;
 
 // A panel of 500 x 400 pixels, the list inset in it.
 const TableWindow::Geometry kGeometry{{500, 400}, {0, 0}, {-120, -240}, 60, 180};
@@ -24,7 +21,7 @@ const TableWindow::Geometry kGeometry{{500, 400}, {0, 0}, {-120, -240}, 60, 180}
 } // namespace
 
 LocationsWindow::LocationsWindow(const TaskContext &context, QWidget *parent)
-    : TableWindow(context, u"fUtilLocations"_s, Caption, kGeometry, parent)
+    : TableWindow(context, u"fUtilLocations"_s, Caption.toString(), kGeometry, parent)
 {
     m_locations = new LocationList(this);
     setList(m_locations);
@@ -89,7 +86,7 @@ void LocationsWindow::save()
         return;
     const LocationEntry entry = editor->entry();
     if (const QString problem = TypedText::problem({{u"Location"_s, entry.name}}); !problem.isEmpty()) {
-        m_context.prompter.warning(kTitle, problem);
+        m_context.prompter.warning(AppTitle, problem);
         return;
     }
     m_saving = entry;

@@ -27,7 +27,7 @@ public:
     void referrerIdDrawn(std::int32_t id) override;
     void referrerIdRefused() override;
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Locations/Referrer";
 
 protected:
     void setColumnWidths(int listWidth) override;

@@ -9,8 +9,6 @@
 
 using namespace Qt::StringLiterals;
 
-const QString ProcedureDialog::Caption = u"Procedure"_s;
-
 namespace {
 
 QPlainTextEdit *textBox(const QString &name, QWidget *parent)
@@ -25,7 +23,7 @@ QPlainTextEdit *textBox(const QString &name, QWidget *parent)
 } // namespace
 
 ProcedureDialog::ProcedureDialog(QWidget *parent)
-    : TableDialog(u"fUtilAddEditProcedure"_s, Caption, parent)
+    : TableDialog(u"fUtilAddEditProcedure"_s, Caption.toString(), parent)
 {
     m_code = Ui::named<QLineEdit>(u"ICD9Code"_s, this);
     m_description = textBox(u"ICD9Description"_s, this);

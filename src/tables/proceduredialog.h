@@ -18,7 +18,7 @@ public:
     void showEntry(const ProcedureEntry &entry);
     ProcedureEntry entry() const;
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Procedure";
 
 protected:
     bool canSave() const override;

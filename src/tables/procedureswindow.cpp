@@ -4,6 +4,7 @@
 #include "tablelist.h"
 #include "tablerules.h"
 
+#include "core/apptitle.h"
 #include "core/prompter.h"
 #include "core/session.h"
 #include "link/commandlink.h"
@@ -13,12 +14,9 @@
 
 using namespace Qt::StringLiterals;
 
-const QString ProceduresWindow::Caption = u"Procedures"_s;
-
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kIdNotWhole = u"The field 'ID' must hold a whole number above 0."_s;
+constexpr QStringView kIdNotWhole = u"The field 'ID' must hold a whole number above 0.";
 
 // A panel of 800 x 600 pixels less 120 x 1280 twips; the list fills it.
 const TableWindow::Geometry kGeometry{{800, 600}, {120, 1280}, {-90, -240}, 0, 0};
@@ -45,7 +43,7 @@ public:
 } // namespace
 
 ProceduresWindow::ProceduresWindow(const TaskContext &context, QWidget *parent)
-    : TableWindow(context, u"fUtilProcedures"_s, Caption, kGeometry, parent)
+    : TableWindow(context, u"fUtilProcedures"_s, Caption.toString(), kGeometry, parent)
 {
     auto *procedures =
         new TableList(u"Procedures"_s, {u"ID"_s, u"Description"_s, u"SpInvHead"_s, u"SpInv"_s, u"InvestType"_s, u"Code"_s},
@@ -117,14 +115,14 @@ void ProceduresWindow::save()
                                                 {u"Description"_s, entry.description, TypedText::Lines::Many},
                                                 {u"InvestType"_s, entry.investType, TypedText::Lines::Many}});
     if (!problem.isEmpty()) {
-        m_context.prompter.warning(kTitle, problem);
+        m_context.prompter.warning(AppTitle, problem);
         return;
     }
     if (isEditing()) {
         // The id says which procedure the update changes: it must be one.
         const std::optional<QString> id = wholeId(entry.id);
         if (!id) {
-            m_context.prompter.warning(kTitle, kIdNotWhole);
+            m_context.prompter.warning(AppTitle, kIdNotWhole);
             return;
         }
         entry.id = *id;

@@ -28,7 +28,7 @@ public:
     void procedureSaved() override;
     void procedureNotSaved() override;
 
-    static const QString Caption;
+    static constexpr QStringView Caption = u"Procedures";
 
 protected:
     void setColumnWidths(int listWidth) override;

@@ -4,6 +4,7 @@
 #include "tablerequests.h"
 #include "tablerules.h"
 
+#include "core/apptitle.h"
 #include "core/hosts.h"
 #include "core/prompter.h"
 #include "core/session.h"
@@ -17,10 +18,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"ZEL-Client"_s;
-const QString kLocationNotSaved = u"Changes not saved!"_s;
-const QString kChangesNotSaved = u"Changes not saved, please try again!"_s;
-const QString kProcedureNotSaved = u"New procedure not saved, please try again!"_s;
+constexpr QStringView kLocationNotSaved = u"Changes not saved!";
+constexpr QStringView kChangesNotSaved = u"Changes not saved, please try again!";
+constexpr QStringView kProcedureNotSaved = u"New procedure not saved, please try again!";
 
 // The numbers the failures of a list filler are logged with: a field that is not there, a value of
 // the wrong kind.
@@ -92,7 +92,7 @@ void abandon(CommandLink &link)
 template <typename Host>
 void saveReply(CommandLink &link, Session &session, Prompter &prompter, std::int32_t result, Command reload,
                const QByteArray &reloadLine, void (Host::*saved)(), void (Host::*notSaved)(),
-               const QString &message)
+               QStringView message)
 {
     Host *host = targetHost<Host>(session);
     if (!host)
@@ -105,7 +105,7 @@ void saveReply(CommandLink &link, Session &session, Prompter &prompter, std::int
     link.CloseSocket();
     (host->*notSaved)();
     link.ResetPointers();
-    prompter.error(kTitle, message);
+    prompter.error(AppTitle, message);
 }
 
 } // namespace
@@ -157,7 +157,8 @@ void bindTableCommands(CommandLink &link, Session &session, Prompter &prompter)
                       l.ResetPointers();
                       return;
                   }
-                  prompter.error(kTitle, u"ZEL-Server on '"_s + session.ServerHost + u"' does not respond correctly!"_s);
+                  prompter.error(AppTitle,
+                                 u"ZEL-Server on '"_s + session.ServerHost + u"' does not respond correctly!"_s);
                   if (LocationTableHost *host = targetHost<LocationTableHost>(session))
                       host->referrerIdRefused();
                   l.ResetPointers();

@@ -8,10 +8,10 @@ namespace TypedText {
 
 namespace {
 
-const QString kFramingMessage = u"The field '%1' must not contain '|', '/CMD' or line breaks."_s;
-const QString kManyLinesFramingMessage = u"The field '%1' must not contain '|' or '/CMD'."_s;
-const QString kCodePageMessage = u"The field '%1' contains characters that cannot be sent to the server: %2"_s;
-const QString kNotANumberMessage = u"The field '%1' must hold a whole number."_s;
+constexpr QStringView kFramingMessage = u"The field '%1' must not contain '|', '/CMD' or line breaks.";
+constexpr QStringView kManyLinesFramingMessage = u"The field '%1' must not contain '|' or '/CMD'.";
+constexpr QStringView kCodePageMessage = u"The field '%1' contains characters that cannot be sent to the server: %2";
+constexpr QStringView kNotANumberMessage = u"The field '%1' must hold a whole number.";
 
 bool breaksTheFraming(const Field &field)
 {
@@ -27,11 +27,11 @@ QString problem(const QList<Field> &fields)
 {
     for (const Field &field : fields) {
         if (breaksTheFraming(field))
-            return (field.lines == Lines::Many ? kManyLinesFramingMessage : kFramingMessage).arg(field.name);
+            return (field.lines == Lines::Many ? kManyLinesFramingMessage : kFramingMessage).toString().arg(field.name);
         if (const QString lost = WireCodec::unencodable(field.text); !lost.isEmpty())
-            return kCodePageMessage.arg(field.name, lost);
+            return kCodePageMessage.toString().arg(field.name, lost);
         if (field.form == Form::WholeNumber && !isWholeNumber(field.text))
-            return field.notANumber.isEmpty() ? kNotANumberMessage.arg(field.name) : field.notANumber;
+            return field.notANumber.isEmpty() ? kNotANumberMessage.toString().arg(field.name) : field.notANumber;
     }
     return {};
 }
