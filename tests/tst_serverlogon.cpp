@@ -471,19 +471,27 @@ void TestServerLogon::unknownNamesFromManyAddressesDoNotHoldUpALogin()
     // Logins from a workstation elsewhere are each answered within a second.
     const QStringList users{u"admin"_s, u"clerk"_s, u"stats"_s};
     const QStringList passwords{u"zeladmin"_s, u"zelclerk"_s, u"zelstats"_s};
+    // How long a login waits is counted in the flood's guesses answered meanwhile, not in time: on a
+    // processor busy with other work the niced password workers slow down for the flood and the login
+    // alike. Taking turns by address, a login waits for at most one guess of each host and the ones
+    // already being hashed; served as they came, it would wait for the whole queue of about a hundred.
     qint64 longest = 0;
+    int mostGuessesMeanwhile = 0;
     for (int i = 0; i < users.size(); ++i) {
         ServerPeer workstation(f.server->logonPort(), QHostAddress(u"127.0.0.20"_s));
         QVERIFY(workstation.waitConnected());
         QElapsedTimer clock;
         clock.start();
+        const int guessesBefore = guesses;
         workstation.send(logonAttempt(users.at(i), passwords.at(i)));
         QCOMPARE(workstation.nextAnswer(), QByteArray::number(f.userId(users.at(i))));
         longest = qMax(longest, clock.elapsed());
+        mostGuessesMeanwhile = qMax(mostGuessesMeanwhile, guesses - guessesBefore);
     }
-    qInfo("one derivation of %d rounds; the longest of %d logins took %lld ms while %d guesses were made",
-          rounds, int(users.size()), longest, guesses);
-    QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+    qInfo("one derivation of %d rounds; the longest of %d logins took %lld ms and waited for at most %d of the "
+          "%d guesses made",
+          rounds, int(users.size()), longest, mostGuessesMeanwhile, guesses);
+    QVERIFY2(mostGuessesMeanwhile <= 2 * kHosts, qPrintable(QString::number(mostGuessesMeanwhile)));
 }
 
 QTEST_GUILESS_MAIN(TestServerLogon)
