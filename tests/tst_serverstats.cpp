@@ -4,10 +4,10 @@
 // updates and deletes they equal a count from the tables, and so do the replies.
 
 #include "database.h"
-#include "statcounts.h"
 
 #include "support/serverfixture.h"
 
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -373,10 +373,18 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
-        // The site's rebuild counts the same.
-        QVERIFY(fixture.execute(u"UPDATE tblStatDays SET Examinations = Examinations + 5"_s));
-        QString error;
-        QVERIFY2(StatCounts::rebuild(fixture.server->database(), &error), qPrintable(error));
+        // Counts gone wrong (a table restored by hand, say): the site's command, run beside the
+        // running server, counts them anew.
+        QVERIFY(fixture.execute(u"UPDATE tblStatMonths SET Examinations = Examinations + 5"_s));
+        QVERIFY(fixture.execute(u"DELETE FROM tblStatProcedureDays"_s));
+        QVERIFY(fixture.execute(u"UPDATE tblRaceGroups SET Entry = Entry"_s)); // so the server reads them
+        const QString marchPatients = examCount(u"2008-01-01"_s, u"2009-01-01"_s, u"SUBSTR(s.StudyDate, 6, 2) = '03'"_s);
+        QVERIFY(walker.count("373", "20080101|20081231|0") != fixture.scalar(marchPatients));
+        QProcess rebuild;
+        rebuild.start(QStringLiteral(ZELSERVER_EXECUTABLE),
+                      QStringList{u"--db"_s, fixture.database.location(), u"--rebuild-statistics"_s});
+        QVERIFY(rebuild.waitForFinished(kServerWaitMs));
+        QCOMPARE(rebuild.exitCode(), 0);
         compareKeptCounts(fixture, -1);
         compareReplies(fixture, walker, -1);
     }
