@@ -273,10 +273,12 @@ const Statement kVersion4[] = {
 
 // Version 5: the statistics count themselves. Tables of counts per day and month that triggers keep
 // up to date with every write of an examination, a procedure row or a patient's race/sex position,
-// filled from the tables already stored (StatCounts).
+// filled from the tables already stored (StatCounts). Whatever of them a file already holds (one
+// taken back to an older version by hand) goes first: they only ever hold what the tables say.
 QStringList version5(bool postgres)
 {
-    return StatCounts::definitions(postgres) + StatCounts::fillStatements(postgres);
+    return StatCounts::removalStatements(postgres) + StatCounts::definitions(postgres)
+           + StatCounts::fillStatements(postgres);
 }
 
 struct Step

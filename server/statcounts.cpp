@@ -255,6 +255,29 @@ QStringList definitions(bool postgres)
     return statements;
 }
 
+QStringList removalStatements(bool postgres)
+{
+    QStringList statements;
+    for (const QString &name : {u"Studies"_s, u"Procedures"_s, u"Patients"_s}) {
+        if (postgres) {
+            statements.append(u"DROP FUNCTION IF EXISTS zel_stat_"_s + name.toLower() + u"() CASCADE"_s);
+            continue;
+        }
+        for (const QString &event : {u"Insert"_s, u"Delete"_s, u"Update"_s})
+            statements.append(u"DROP TRIGGER IF EXISTS trgStat"_s + name + event);
+    }
+    if (!postgres) {
+        for (const QString &table : {u"RaceGroups"_s, u"ICD9"_s}) {
+            for (const QString &event : {u"Insert"_s, u"Update"_s, u"Delete"_s})
+                statements.append(u"DROP TRIGGER IF EXISTS trgStat"_s + table + event);
+        }
+        statements.append(u"DROP TABLE IF EXISTS tblStatGeneration"_s);
+    }
+    for (const QString &table : {u"tblStatDays"_s, u"tblStatMonths"_s, u"tblStatProcedureDays"_s, u"tblStatProcedureMonths"_s})
+        statements.append(u"DROP TABLE IF EXISTS "_s + table);
+    return statements;
+}
+
 QStringList fillStatements(bool postgres)
 {
     const Sql sql{postgres};

@@ -23,6 +23,9 @@ namespace StatCounts {
 // The tables, indexes and triggers, in SQLite's words or PostgreSQL's.
 QStringList definitions(bool postgres);
 
+// What removes the tables and triggers again, whichever of them are there.
+QStringList removalStatements(bool postgres);
+
 // The statements that count the kept tables anew from the examinations and procedure rows (the
 // tables are emptied first). Run inside a write transaction.
 QStringList fillStatements(bool postgres);

@@ -4,13 +4,17 @@
 // updates and deletes they equal a count from the tables, and so do the replies.
 
 #include "database.h"
+#include "schema.h"
+#include "statcounts.h"
 
 #include "support/serverfixture.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 
@@ -387,6 +391,49 @@ private slots:
         QCOMPARE(rebuild.exitCode(), 0);
         compareKeptCounts(fixture, -1);
         compareReplies(fixture, walker, -1);
+    }
+
+    // A database of the version before the kept counts gets them filled from its tables when it is
+    // first opened.
+    void olderDatabaseGetsItsCountsFilled()
+    {
+        QTemporaryDir dir;
+        const TestDatabase location(dir.filePath(u"old.db"_s));
+        {
+            Database old;
+            QString error;
+            QVERIFY2(old.open(location.location(), &error), qPrintable(error));
+            for (const QString &statement : StatCounts::removalStatements(old.dialect().isPostgres()))
+                QVERIFY2(old.execute(statement, &error), qPrintable(error));
+            QVERIFY(old.execute(old.dialect().writeVersion(4), nullptr));
+            for (const QString &statement : kRandomDepartment)
+                QVERIFY(old.execute(statement, nullptr));
+            QVERIFY(old.execute(u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, Rasse) VALUES (1, 'F1', 'P', 2)"_s, nullptr));
+            QVERIFY(old.execute(u"INSERT INTO tblStudies (StudyID, StudyNr, PATID, StudyDate, Department) VALUES"
+                                u" (1, 501, 1, '2008-03-01', 0), (2, 502, 1, '2008-03-31 10:00', 3), (3, 503, NULL, '2008-04-02', 6),"
+                                u" (4, 504, 1, NULL, 0), (5, 505, NULL, '2008-3-5', 1)"_s, nullptr));
+            QVERIFY(old.execute(u"INSERT INTO tblStudyProcedures (StudyNr, ICD9ID, StudyID) VALUES (501, 1, 1), (501, 3, 1),"
+                                u" (502, 1, 2), (504, 2, 4), (505, 6, 5)"_s, nullptr));
+        }
+        Database upgraded;
+        QString error;
+        QVERIFY2(upgraded.open(location.location(), &error), qPrintable(error));
+        QCOMPARE(upgraded.schemaVersion(), Schema::currentVersion());
+        QSqlQuery query(upgraded.connection());
+        const auto rows = [&query](const QString &sql) {
+            QStringList result;
+            if (!query.exec(sql))
+                return QStringList{query.lastError().text()};
+            while (query.next())
+                result.append(query.value(0).toString() + u' ' + query.value(1).toString() + u' ' + query.value(2).toString());
+            return result;
+        };
+        QCOMPARE(rows(u"SELECT Day, Examinations, Procedures FROM tblStatDays ORDER BY Day"_s),
+                 (QStringList{u"2008-03-01 1 2"_s, u"2008-03-31 1 1"_s, u"2008-04-02 1 0"_s, u"2008-3-5 1 1"_s}));
+        QCOMPARE(rows(u"SELECT Month, Examinations, Procedures FROM tblStatMonths ORDER BY Month, Department"_s),
+                 (QStringList{u"2008-03 1 2"_s, u"2008-03 1 1"_s, u"2008-04 1 0"_s}));
+        QCOMPARE(rows(u"SELECT Day, ICD9ID, Procedures FROM tblStatProcedureDays ORDER BY Day, ICD9ID"_s),
+                 (QStringList{u"2008-03-01 1 1"_s, u"2008-03-01 3 1"_s, u"2008-03-31 1 1"_s, u"2008-3-5 6 1"_s}));
     }
 
 private:
