@@ -3,8 +3,9 @@
 //
 //  1. A 100 000-row PATLIST, request to last byte (medians of 5).
 //  2. The 135-code 24-hour statistics walk over a department of 100 000 examinations, code after code
-//     on one connection as the client asks: once with the data unchanged (the period's summary is
-//     reused), once with a change before every walk (each walk pays its grouped pass). Medians of 7.
+//     on one connection as the client asks: once with the data unchanged, once after moving an
+//     examination of the period to another department before every walk (a count the walk answers
+//     changes; checked). Medians of 7.
 //
 // Both servers are the real zelserver program, on a file in a temporary folder and on a fresh
 // database of the PostgreSQL cluster ZEL_TEST_PG names (scripts/bench.sh starts a throw-away one).
@@ -195,11 +196,14 @@ bool measure(const QString &patients, const QString &department, const QString &
         return false;
     }
     const QList<int> codes = walkCodes();
+    QByteArray answers; // the replies of the last walk
     const auto walk = [&] {
         RawClient client(server.port);
+        answers.clear();
         const Clock::time_point start = Clock::now();
         for (int code : codes) {
             exchange(client, "CMDStat" + QByteArray::number(code).rightJustified(3, '0') + "|20080101|20081231|0/CMD");
+            answers += client.buffer();
             if (client.buffer().startsWith("ERROR"))
                 std::fprintf(stderr, "code %d: %s", code, client.buffer().constData());
         }
@@ -210,9 +214,16 @@ bool measure(const QString &patients, const QString &department, const QString &
     walk(); // warms the caches
     for (int round = 0; round < 7; ++round)
         unchanged.push_back(walk());
+    // The change moves an examination of the period to another department, which the walk's own
+    // codes count, so no cached answer can pass for the new one.
     for (int round = 0; round < 7; ++round) {
-        changer.execute(u"UPDATE tblStudies SET OfficeHours = 1 - OfficeHours WHERE StudyID = %1"_s.arg(round + 1), nullptr);
+        const QByteArray before = answers;
+        if (!changer.execute(u"UPDATE tblStudies SET Department = (Department + 1) % 7 WHERE StudyID = %1"_s.arg(2 * round + 2),
+                             &error))
+            std::fprintf(stderr, "%s\n", qPrintable(error));
         changed.push_back(walk());
+        if (answers == before)
+            std::fprintf(stderr, "the change before walk %d changed no count of the walk\n", round);
     }
     f->walkUnchanged = median(unchanged);
     f->walkChanged = median(changed);

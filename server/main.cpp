@@ -4,6 +4,7 @@
 //   zelserver --db FILE|URL --add-user NAME --password PW [--rights utilities,statistics]
 //   zelserver --db FILE|URL --set-password NAME PW
 //   zelserver --db FILE|URL --set-rights NAME utilities,statistics|none
+//   zelserver --db FILE|URL --rebuild-statistics
 //
 // FILE is a SQLite file; URL a PostgreSQL database, postgresql://USER@HOST:PORT/DBNAME, whose
 // password comes from the environment (ZEL_PG_PASSWORD, PGPASSWORD or ~/.pgpass), never from the
@@ -15,6 +16,7 @@
 #include "database.h"
 #include "databaselocation.h"
 #include "signalwatcher.h"
+#include "statcounts.h"
 #include "userstore.h"
 #include "zelserver.h"
 
@@ -122,6 +124,7 @@ int main(int argc, char *argv[])
         {u"rights"_s, u"Rights for --add-user: utilities,statistics or none."_s, u"rights"_s},
         {u"set-password"_s, u"Set a user's password (next argument) and exit."_s, u"name"_s},
         {u"set-rights"_s, u"Set a user's rights (next argument) and exit."_s, u"name"_s},
+        {u"rebuild-statistics"_s, u"Count the statistics' kept counts anew from the examinations and exit."_s},
         {u"iterations"_s, u"PBKDF2-SHA256 rounds for new passwords (default 600000); older ones are"
                           u" brought up to it at the next login."_s, u"n"_s},
         {u"max-logon-connections"_s, u"Concurrent logon connections before 'BUSY'."_s, u"n"_s},
@@ -162,6 +165,13 @@ int main(int argc, char *argv[])
         return fail(u"one of --add-user, --set-password, --set-rights at a time"_s, Usage);
     if (adminActions == 1)
         return administerUsers(parser, options);
+    if (parser.isSet(u"rebuild-statistics"_s)) {
+        Database database;
+        if (!database.open(options.databasePath, &error) || !StatCounts::rebuild(database, &error))
+            return fail(u"cannot rebuild the statistics: "_s + error);
+        std::printf("statistics rebuilt\n");
+        return Success;
+    }
     if (!parser.positionalArguments().isEmpty())
         return fail(u"unexpected argument "_s + parser.positionalArguments().first(), Usage);
 

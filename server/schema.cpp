@@ -1,6 +1,7 @@
 #include "schema.h"
 
 #include "database.h"
+#include "statcounts.h"
 #include "transaction.h"
 
 #include <QLatin1StringView>
@@ -270,10 +271,22 @@ const Statement kVersion4[] = {
     "CREATE INDEX IF NOT EXISTS idxPatientenFolder ON tblPatienten (UPPER(PATID1))"_L1,
 };
 
+// Version 5: the statistics count themselves. Tables of counts per day and month that triggers keep
+// up to date with every write of an examination, a procedure row or a patient's race/sex position,
+// filled from the tables already stored (StatCounts). Whatever of them a file already holds (one
+// taken back to an older version by hand) goes first: they only ever hold what the tables say.
+QStringList version5(bool postgres)
+{
+    return StatCounts::removalStatements(postgres) + StatCounts::definitions(postgres)
+           + StatCounts::fillStatements(postgres);
+}
+
 struct Step
 {
     std::span<const Statement> statements;
     std::span<const Statement> before = {};
+    // Statements made for the database at hand, run after the others.
+    QStringList (*generated)(bool postgres) = nullptr;
 };
 
 // Step n brings a database from version n to version n + 1.
@@ -282,6 +295,7 @@ const Step kSteps[] = {
     {kVersion2},
     {kVersion3},
     {kVersion4},
+    {{}, {}, version5},
 };
 
 } // namespace
@@ -323,6 +337,12 @@ bool upgrade(Database &database, QString *error)
                 if (!failure.isEmpty() || text.isEmpty())
                     continue;
                 database.execute(dialect.definition(QString(text)), &failure);
+            }
+        }
+        if (kSteps[version].generated) {
+            for (const QString &statement : kSteps[version].generated(dialect.isPostgres())) {
+                if (failure.isEmpty())
+                    database.execute(dialect.definition(statement), &failure);
             }
         }
         if (failure.isEmpty())

@@ -3,6 +3,7 @@
 
 #include "database.h"
 #include "schema.h"
+#include "statcounts.h"
 
 #include "support/serverfixture.h"
 
@@ -91,6 +92,8 @@ private slots:
             QString error;
             QVERIFY2(old.open(path, &error), qPrintable(error));
             // Back to the first version, as a file written before the step.
+            for (const QString &statement : StatCounts::removalStatements(old.dialect().isPostgres()))
+                QVERIFY(old.execute(statement, nullptr));
             QVERIFY(old.execute(u"DROP INDEX idxStudyProceduresStudy"_s, nullptr));
             QVERIFY(old.execute(u"ALTER TABLE tblStudyProcedures DROP COLUMN StudyID"_s, nullptr));
             QVERIFY(old.execute(u"ALTER TABLE tblDoctors DROP COLUMN Visible"_s, nullptr));

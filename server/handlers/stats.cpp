@@ -1,8 +1,9 @@
 // The statistics: every cell of a statistics report is a numbered code, "Stat" + code, that the
 // client asks for one after the other on one connection ("Stat001|20080301|20080331|0"). The codes of
-// one period are answered from one summary of that period: a grouped pass over its examinations
-// (and one over its procedure rows), kept until the database changes, so a walk of 135 or 156 codes
-// costs one pass, not one scan per code.
+// one period are answered from one summary of that period, made from the counts the database keeps
+// per day and month (StatCounts) and shared by every connection until anything it reads changes, so
+// a walk of 135 or 156 codes costs one sum over at most the period's months and the days at its
+// ends, whether or not the data changed since the last walk, and however many examinations it holds.
 //
 // What is counted: an examination is one "patient" of a report; "procedures" and "examinations" of
 // the annual report are the procedure rows of those examinations, each counted with its own
@@ -21,18 +22,22 @@
 #include "database.h"
 #include "replywriter.h"
 #include "servererrors.h"
+#include "statcounts.h"
 
 #include <QDate>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -45,7 +50,9 @@ constexpr int kDepartments = 7;
 constexpr int kLodox = 6;
 constexpr int kMonths = 12;
 
-// One group of the period's examinations with the same month, classification and race group.
+// One group of the period's examinations with the same classification and race group: per month
+// (department and office hours left out) for the annual codes, over the whole period (month left
+// out) for the others.
 struct ExamGroup
 {
     int month = 0;        // 1 to 12
@@ -71,10 +78,9 @@ struct ProcedureCount
 // What the codes of one period are answered from.
 struct PeriodSummary
 {
-    QList<ExamGroup> groups;
-    bool hasGroups = false;
+    QList<ExamGroup> groups;       // month 0: the whole period
+    QList<ExamGroup> monthGroups;  // department and office hours 0
     QList<ProcedureCount> procedures;
-    bool hasProcedures = false;
 };
 
 // The period of a request: [from, to] as text bounds of StudyDate, `to` exclusive (the day after),
@@ -105,6 +111,62 @@ Period readPeriod(const QStringList &arguments, Handlers::ArgumentReader &read)
     return period;
 }
 
+// Where a period's counts are read: the month rows of [firstMonth, endMonth) hold every day of those
+// months, the day rows hold the rest: [from, firstMonth-01), [endMonth, toExclusive), and the odd days
+// in between (see statcounts.h). A period within one month is read from its days alone.
+struct CountRanges
+{
+    QString months[2];
+    QString days[3][2];
+
+    explicit CountRanges(const Period &period)
+    {
+        // The first month whose first day is in the period; the month of the period's end is never
+        // whole in it (the end is exclusive and no later than that month's "-31").
+        QString first = period.from.left(7);
+        if (!period.from.endsWith(u"-01"_s) && period.from != u"0000-00-00"_s) {
+            const QDate next = QDate::fromString(period.from, Qt::ISODate).addMonths(1);
+            first = next.isValid() && next.year() <= 9999 ? next.toString(u"yyyy-MM"_s) : u"9999-99"_s;
+        }
+        const QString end = period.toExclusive.left(7);
+        if (first >= end) {
+            days[0][0] = period.from;
+            days[0][1] = period.toExclusive;
+            return; // the other ranges stay empty
+        }
+        months[0] = first;
+        months[1] = end;
+        days[0][0] = period.from;
+        days[0][1] = first + u"-01"_s;
+        days[1][0] = end;
+        days[1][1] = period.toExclusive;
+        days[2][0] = first + u"-01"_s;
+        days[2][1] = end;
+    }
+
+    // Binds the ranges in the order of rows() below.
+    void bind(QSqlQuery &query) const
+    {
+        for (const QString &bound : months)
+            query.addBindValue(bound);
+        for (const auto &range : days) {
+            query.addBindValue(range[0]);
+            query.addBindValue(range[1]);
+        }
+    }
+
+    // The rows of a kept pair of tables ("tblStat" + kind + "Months" / "Days") in the ranges.
+    static QString rows(const QString &kind, const QString &columns)
+    {
+        const QString days = u" FROM tblStat"_s + kind + u"Days WHERE "_s;
+        return u"SELECT Month AS Span, "_s + columns + u" FROM tblStat"_s + kind
+               + u"Months WHERE Month >= ? AND Month < ?"_s
+               + u" UNION ALL SELECT Day, "_s + columns + days + u"Day >= ? AND Day < ?"_s
+               + u" UNION ALL SELECT Day, "_s + columns + days + u"Day >= ? AND Day < ?"_s
+               + u" UNION ALL SELECT Day, "_s + columns + days + u"Odd = 1 AND Day >= ? AND Day < ?"_s;
+    }
+};
+
 // The race group of every position of the race/sex list: the first word of its line.
 QHash<int, int> raceGroups(Database &database, QString *error)
 {
@@ -127,68 +189,64 @@ QHash<int, int> raceGroups(Database &database, QString *error)
     return groups;
 }
 
-// The grouped pass over the period's examinations and, in the same groups, their procedure rows.
-bool summariseExaminations(Database &database, const Period &period, PeriodSummary &summary, QString *error)
+// The period's examinations and their procedure rows per classification and race group.
+bool summariseExaminations(Database &database, const CountRanges &ranges, PeriodSummary &summary, QString *error)
 {
     const QHash<int, int> races = raceGroups(database, error);
     if (!error->isEmpty())
         return false;
-    const QString groupBy = u" GROUP BY SUBSTR(s.StudyDate, 6, 2), s.Department, s.OfficeHours, s.HospitalPrivate,"
-                            u" s.InOutPatient, p.Rasse"_s;
-    const QString columns = u"SELECT SUBSTR(s.StudyDate, 6, 2), s.Department, s.OfficeHours, s.HospitalPrivate,"
-                            u" s.InOutPatient, p.Rasse, COUNT(*)"_s;
-    const QString where = u" WHERE s.StudyDate >= ? AND s.StudyDate < ?"_s;
-    const QString sql[2] = {
-        columns + u" FROM tblStudies s LEFT JOIN tblPatienten p ON p.PATID = s.PATID"_s + where + groupBy,
-        columns + u" FROM tblStudies s JOIN tblStudyProcedures sp ON sp.StudyID = s.StudyID"
-                  u" LEFT JOIN tblPatienten p ON p.PATID = s.PATID"_s + where + groupBy,
-    };
-    QHash<QString, qsizetype> index;
-    for (int pass = 0; pass < 2; ++pass) {
-        QSqlQuery query = database.prepare(sql[pass]);
-        query.setForwardOnly(true);
-        query.addBindValue(period.from);
-        query.addBindValue(period.toExclusive);
-        if (!Database::run(query, error))
-            return false;
-        while (query.next()) {
-            ExamGroup group;
-            group.month = query.value(0).toInt();
-            group.department = query.value(1).toInt();
-            group.officeHours = query.value(2).toInt();
-            group.hospitalPrivate = query.value(3).toInt();
-            group.inOut = query.value(4).toInt();
-            group.race = query.value(5).isNull() ? NoRace : races.value(query.value(5).toInt(), NoRace);
-            const qint64 count = query.value(6).toLongLong();
-            // Several list positions share a race group: their rows add up.
-            const QString key = QString::number(group.month) + u'/' + QString::number(group.department) + u'/'
-                                + QString::number(group.officeHours) + u'/' + QString::number(group.hospitalPrivate)
-                                + u'/' + QString::number(group.inOut) + u'/' + QString::number(group.race);
-            qsizetype at = index.value(key, -1);
-            if (at < 0) {
-                at = summary.groups.size();
-                index.insert(key, at);
-                summary.groups.append(group);
-            }
-            (pass == 0 ? summary.groups[at].examinations : summary.groups[at].procedures) += count;
+    QSqlQuery query = database.prepare(
+        u"SELECT SUBSTR(Span, 6, 2), Department, OfficeHours, HospitalPrivate, InOutPatient, RaceKnown, Rasse,"
+        u" Examinations, Procedures FROM ("_s
+        + CountRanges::rows(u""_s, u"Department, OfficeHours, HospitalPrivate, InOutPatient, RaceKnown, Rasse,"
+                                   u" Examinations, Procedures"_s)
+        + u") x"_s);
+    query.setForwardOnly(true);
+    ranges.bind(query);
+    if (!Database::run(query, error))
+        return false;
+    using Key = std::tuple<int, int, int, int, int, int>;
+    std::map<Key, qsizetype> whole;
+    std::map<Key, qsizetype> monthly;
+    const auto add = [](QList<ExamGroup> &groups, std::map<Key, qsizetype> &index, const ExamGroup &group) {
+        const Key key{group.month, group.department, group.officeHours, group.hospitalPrivate, group.inOut,
+                      group.race};
+        auto [it, added] = index.try_emplace(key, groups.size());
+        if (added) {
+            groups.append(group);
+            return;
         }
+        groups[it->second].examinations += group.examinations;
+        groups[it->second].procedures += group.procedures;
+    };
+    while (query.next()) {
+        ExamGroup group;
+        group.department = query.value(1).toInt();
+        group.officeHours = query.value(2).toInt();
+        group.hospitalPrivate = query.value(3).toInt();
+        group.inOut = query.value(4).toInt();
+        group.race = query.value(5).toInt() == 0 ? NoRace : races.value(query.value(6).toInt(), NoRace);
+        group.examinations = query.value(7).toLongLong();
+        group.procedures = query.value(8).toLongLong();
+        add(summary.groups, whole, group);
+        group.month = query.value(0).toInt();
+        group.department = 0;
+        group.officeHours = 0;
+        add(summary.monthGroups, monthly, group);
     }
-    summary.hasGroups = true;
     return true;
 }
 
-bool summariseProcedures(Database &database, const Period &period, PeriodSummary &summary, QString *error)
+bool summariseProcedures(Database &database, const CountRanges &ranges, PeriodSummary &summary, QString *error)
 {
     QSqlQuery query = database.prepare(
-        u"SELECT i.ICD9ID, i.ICD9Code, i.ICD9Description, i.SpInv, i.SpInvHead, COUNT(*)"
-        u" FROM tblStudies s JOIN tblStudyProcedures sp ON sp.StudyID = s.StudyID"
-        u" JOIN tblICD9 i ON i.ICD9ID = sp.ICD9ID"
-        u" WHERE s.StudyDate >= ? AND s.StudyDate < ?"
-        u" GROUP BY i.ICD9ID, i.ICD9Code, i.ICD9Description, i.SpInv, i.SpInvHead"
-        u" ORDER BY i.ICD9Description, i.ICD9Code, i.ICD9ID"_s);
+        u"SELECT i.ICD9ID, i.ICD9Code, i.ICD9Description, i.SpInv, i.SpInvHead, CAST(SUM(x.Procedures) AS BIGINT)"
+        u" FROM ("_s + CountRanges::rows(u"Procedure"_s, u"ICD9ID, Procedures"_s)
+        + u") x JOIN tblICD9 i ON i.ICD9ID = x.ICD9ID"
+          u" GROUP BY i.ICD9ID, i.ICD9Code, i.ICD9Description, i.SpInv, i.SpInvHead HAVING SUM(x.Procedures) > 0"
+          u" ORDER BY i.ICD9Description, i.ICD9Code, i.ICD9ID"_s);
     query.setForwardOnly(true);
-    query.addBindValue(period.from);
-    query.addBindValue(period.toExclusive);
+    ranges.bind(query);
     if (!Database::run(query, error))
         return false;
     while (query.next()) {
@@ -202,64 +260,47 @@ bool summariseProcedures(Database &database, const Period &period, PeriodSummary
         row.count = query.value(5).toLongLong();
         summary.procedures.append(row);
     }
-    summary.hasProcedures = true;
     return true;
 }
 
-// The summaries of the periods asked for lately, per database connection. An entry holds while the
-// database has not changed since it was made, which the dialect's change stamp tells (changes by
-// any connection or server). Where the driver cannot tell, the first code of every walk makes the
-// period's summary anew and the rest of the walk reuses it.
+// The summaries of the periods asked for lately, shared by every connection. An entry holds while the
+// stamp of what the replies read (StatCounts::stampQuery) is the one it was made under, whichever
+// connection or server changed it.
 class SummaryCache
 {
 public:
-    struct Entry
-    {
-        std::shared_ptr<PeriodSummary> summary;
-        std::optional<QString> stamp;
-        quint64 used = 0;
-    };
-
-    std::shared_ptr<PeriodSummary> find(const QString &connection, const Period &period,
-                                        const std::optional<QString> &stamp, bool fresh)
+    std::shared_ptr<const PeriodSummary> find(const Period &period, const QString &stamp)
     {
         QMutexLocker lock(&m_mutex);
-        auto it = m_entries.find({connection, period});
-        if (it == m_entries.end())
+        auto it = m_entries.find(period);
+        if (it == m_entries.end() || it->stamp != stamp)
             return nullptr;
-        const bool valid = stamp ? it->stamp == stamp : !fresh;
-        if (!valid) {
-            m_entries.erase(it);
-            return nullptr;
-        }
         it->used = ++m_clock;
         return it->summary;
     }
 
-    void keep(const QString &connection, const Period &period, std::shared_ptr<PeriodSummary> summary,
-              const std::optional<QString> &stamp)
+    void keep(const Period &period, std::shared_ptr<const PeriodSummary> summary, const QString &stamp)
     {
         QMutexLocker lock(&m_mutex);
-        if (m_entries.size() >= kEntries && !m_entries.contains({connection, period})) {
+        if (m_entries.size() >= kEntries && !m_entries.contains(period)) {
             auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
                                            [](const Entry &a, const Entry &b) { return a.used < b.used; });
             m_entries.erase(oldest);
         }
-        m_entries.insert({connection, period}, Entry{std::move(summary), stamp, ++m_clock});
+        m_entries.insert(period, Entry{std::move(summary), stamp, ++m_clock});
     }
 
 private:
     static constexpr qsizetype kEntries = 16;
-    struct Key
+    struct Entry
     {
-        QString connection;
-        Period period;
-        bool operator==(const Key &) const = default;
+        std::shared_ptr<const PeriodSummary> summary;
+        QString stamp;
+        quint64 used = 0;
     };
-    friend size_t qHash(const Key &key, size_t seed) { return qHashMulti(seed, key.connection, key.period); }
 
     QMutex m_mutex;
-    QHash<Key, Entry> m_entries;
+    QHash<Period, Entry> m_entries;
     quint64 m_clock = 0;
 };
 
@@ -270,50 +311,45 @@ SummaryCache &cache()
 }
 
 // Asked before every code, so it is prepared once per connection (and thread) and kept.
-std::optional<QString> changeStamp(const QSqlDatabase &connection)
+bool readStamp(const QSqlDatabase &connection, QString *stamp, QString *error)
 {
-    const QString sql = SqlDialect::of(connection.driver()).changeStamp();
-    if (sql.isEmpty())
-        return std::nullopt;
+    const bool postgres = SqlDialect::of(connection.driver()).isPostgres();
     thread_local QHash<QString, QSqlQuery> prepared;
     auto it = prepared.find(connection.connectionName());
     if (it == prepared.end() || it->driver() != connection.driver()) {
         QSqlQuery query(connection);
-        if (!query.prepare(sql))
-            return std::nullopt;
+        query.setForwardOnly(true);
+        if (!query.prepare(StatCounts::stampQuery(postgres))) {
+            *error = query.lastError().text();
+            return false;
+        }
         it = prepared.insert(connection.connectionName(), query);
     }
     QSqlQuery &query = *it;
-    if (!query.exec() || !query.next())
-        return std::nullopt;
-    QString stamp = query.value(0).toString() + u'/' + query.value(1).toString();
+    if (!Database::run(query, error) || !query.next()) {
+        if (error->isEmpty())
+            *error = u"the statistics' change stamp is missing"_s;
+        return false;
+    }
+    *stamp = query.value(0).toString();
     query.finish();
-    return stamp;
+    return true;
 }
 
-// The codes each walk starts with.
-bool startsWalk(int code)
+// The period's summary, as the database holds it now.
+std::shared_ptr<const PeriodSummary> summaryFor(Database &database, const Period &period, QString *error)
 {
-    return code == 1 || code == 113 || code == 237 || code == 393 || code == 394 || code == 400;
-}
-
-// The period's summary with the parts a code needs.
-std::shared_ptr<PeriodSummary> summaryFor(Database &database, const Period &period, int code, bool needsGroups,
-                                          QString *error)
-{
-    const QSqlDatabase sql = database.connection();
-    const QString connection = sql.connectionName();
-    const std::optional<QString> stamp = changeStamp(sql);
-    std::shared_ptr<PeriodSummary> summary = cache().find(connection, period, stamp, startsWalk(code));
-    if (summary && (needsGroups ? summary->hasGroups : summary->hasProcedures))
-        return summary;
-    // Summaries are shared with walks still reading them: a part is added to a copy.
-    auto fresh = summary ? std::make_shared<PeriodSummary>(*summary) : std::make_shared<PeriodSummary>();
-    const bool made = needsGroups ? summariseExaminations(database, period, *fresh, error)
-                                  : summariseProcedures(database, period, *fresh, error);
-    if (!made)
+    QString stamp;
+    if (!readStamp(database.connection(), &stamp, error))
         return nullptr;
-    cache().keep(connection, period, fresh, stamp);
+    if (std::shared_ptr<const PeriodSummary> summary = cache().find(period, stamp))
+        return summary;
+    // Read after the stamp: a change in between makes the next code read anew, never the reverse.
+    auto fresh = std::make_shared<PeriodSummary>();
+    const CountRanges ranges(period);
+    if (!summariseExaminations(database, ranges, *fresh, error) || !summariseProcedures(database, ranges, *fresh, error))
+        return nullptr;
+    cache().keep(period, fresh, stamp);
     return fresh;
 }
 
@@ -396,7 +432,7 @@ qint64 countAnnual(const PeriodSummary &summary, int c)
 {
     const int o = c - 237;
     qint64 total = 0;
-    for (const ExamGroup &g : summary.groups) {
+    for (const ExamGroup &g : summary.monthGroups) {
         if (o < 72) {
             const int i = o % 6;
             if (g.month == o / 6 + 1 && g.race == i / 2 && g.hospitalPrivate == 1 - i % 2)
@@ -453,8 +489,7 @@ void statistic(const CommandRequest &request, ReplyWriter &reply, CommandContext
         return;
 
     QString error;
-    const bool needsGroups = cell || annual;
-    const std::shared_ptr<PeriodSummary> summary = summaryFor(context.database, period, c, needsGroups, &error);
+    const std::shared_ptr<const PeriodSummary> summary = summaryFor(context.database, period, &error);
     if (!summary) {
         reply.error(ServerErrors::DatabaseFailure, error);
         return;
