@@ -4,6 +4,8 @@
 //   zelserver --db FILE|URL --add-user NAME --password PW [--rights utilities,statistics]
 //   zelserver --db FILE|URL --set-password NAME PW
 //   zelserver --db FILE|URL --set-rights NAME utilities,statistics|none
+//   zelserver --db FILE|URL [--files DIR] --backup FILE | --restore FILE
+//   zelserver --verify-backup FILE
 //
 // FILE is a SQLite file; URL a PostgreSQL database, postgresql://USER@HOST:PORT/DBNAME, whose
 // password comes from the environment (ZEL_PG_PASSWORD, PGPASSWORD or ~/.pgpass), never from the
@@ -12,6 +14,7 @@
 // Once both ports listen it prints "command port N" and "logon port M", one line each, so a caller
 // that asked for port 0 learns the ports. SIGTERM and SIGINT end it cleanly with exit code 0.
 
+#include "backup.h"
 #include "database.h"
 #include "databaselocation.h"
 #include "signalwatcher.h"
@@ -137,6 +140,10 @@ int main(int argc, char *argv[])
         {u"delay-ms"_s, u"Test: delay every reply."_s, u"ms"_s},
         {u"silent"_s, u"Test: never answer this command (repeatable)."_s, u"keyword"_s},
         {u"fail"_s, u"Test: answer this command with an error reply (repeatable)."_s, u"keyword"_s},
+        {u"backup"_s, u"Write a backup of the database and its files folder to this file while servers run,"
+                      u" and exit."_s, u"file"_s},
+        {u"restore"_s, u"Bring a backup back into an empty database and its files folder, and exit."_s, u"file"_s},
+        {u"verify-backup"_s, u"Check a backup through, and exit."_s, u"file"_s},
     });
     parser.addPositionalArgument(u"value"_s, u"The password or rights of --set-password / --set-rights."_s);
     if (!parser.parse(QCoreApplication::arguments()))
@@ -144,6 +151,12 @@ int main(int argc, char *argv[])
     if (parser.isSet(u"help"_s)) {
         std::printf("%s", qPrintable(parser.helpText()));
         return Success;
+    }
+
+    if (parser.isSet(u"backup"_s) || parser.isSet(u"restore"_s) || parser.isSet(u"verify-backup"_s)) {
+        return ServerBackup::run({parser.value(u"backup"_s), parser.value(u"restore"_s), parser.value(u"verify-backup"_s),
+                                  parser.isSet(u"db"_s) ? parser.value(u"db"_s) : qEnvironmentVariable("ZEL_DB"),
+                                  parser.value(u"files"_s)});
     }
 
     ServerOptions options;
