@@ -15,6 +15,10 @@
 #include <QVariant>
 #include <QtEndian>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -67,6 +71,11 @@ QByteArray reportOf(int n)
     return "Report " + QByteArray::number(n) + ": no fracture.\r\n" + QByteArray(n % 7 * 100, 'x');
 }
 
+QByteArray dictationOf(int n)
+{
+    return wave(100000 + n * 4099, n);
+}
+
 QByteArray putBlock(const QByteArray &uid, const QByteArray &format, const QByteArray &data)
 {
     return "PUTUID" + uid + "/UIDFORMAT" + format + "/FORMATSTATUS-20/STATUSDATA" + data + "/DATA/PUT";
@@ -77,39 +86,52 @@ QByteArray getBlock(const QByteArray &uid, const QByteArray &format)
     return "GETUID" + uid + "/UIDFORMAT" + format + "/FORMATSTATUS-20/STATUS/GET";
 }
 
-// A file on a connection of its own, as the client sends one: the server's answer.
-QByteArray store(quint16 port, const QByteArray &block)
+// Examinations first, first + 1, ... as workstations side by side enter them: for each the patient,
+// the examination, its report text and its dictation, every step of all of them sent before their
+// answers are awaited. Empty once the server has acknowledged every step, else what it answered.
+QByteArray writeExaminations(quint16 port, int first, int count)
 {
-    ServerPeer peer(port);
-    if (!peer.waitConnected())
-        return "no connection";
-    peer.send(block);
-    return peer.nextAnswer();
-}
-
-// One examination of a department as a client enters it: the patient, the examination, its report
-// text and its dictation. Empty once the server has acknowledged all four, else what it answered.
-QByteArray writeExamination(quint16 port, int n)
-{
-    ServerPeer peer(port);
-    if (!peer.waitConnected())
-        return "no connection";
-    const QByteArray id = QByteArray::number(n);
-    QByteArray reply = peer.exchange("CMDPATNEW|" + id + ", 'F-" + id + "', 'Patient " + id
-                                     + "', 'Ann', 'AP', '1970-01-01', 'F', 1/CMD");
-    if (replyNumber(reply) != 1)
-        return "PATNEW: " + reply;
-    reply = peer.exchange("CMDSTDNEW|" + id + ", " + QByteArray::number(50000 + n) + ", 'CT head', " + id
-                          + ", 3, 12, -2, 'web_" + id + "', 0, 0, 1, 1, '2024-03-05', '2024-03-05 14:35', '"
-                          + uidOf(n) + "'/CMD");
-    if (replyNumber(reply) != 1)
-        return "STDNEW: " + reply;
-    for (const auto &[format, data] : {std::pair{QByteArray("TXT"), reportOf(n)}, {"WAV", wave(20000 + n * 37, n)}}) {
-        reply = store(port, putBlock(uidOf(n), format, data));
-        if (!reply.contains("DATA SAVED"))
-            return "PUT " + format + ": " + reply;
+    using Request = std::function<QByteArray(const QByteArray &id, int n)>;
+    // Files go on a connection each, as a PUT is the last block of its connection.
+    const auto step = [&](const char *what, const Request &request, bool file) -> QByteArray {
+        std::vector<std::unique_ptr<ServerPeer>> peers;
+        for (int i = 0; i < count; ++i)
+            peers.push_back(std::make_unique<ServerPeer>(port));
+        for (int i = 0; i < count; ++i) {
+            if (!peers[i]->waitConnected())
+                return "no connection";
+            peers[i]->send(request(QByteArray::number(first + i), first + i));
+        }
+        for (auto &peer : peers) {
+            const QByteArray reply = file ? peer->nextAnswer() : peer->takeWhen([](const QByteArray &received) {
+                return replyLength(received) >= 0;
+            });
+            if (file ? !reply.contains("DATA SAVED") : replyNumber(reply) != 1)
+                return QByteArray(what) + ": " + reply;
+        }
+        return {};
+    };
+    const QList<std::pair<const char *, Request>> steps{
+        {"PATNEW", [](const QByteArray &id, int) -> QByteArray {
+             return "CMDPATNEW|" + id + ", 'F-" + id + "', 'Patient " + id + "', 'Ann', 'AP', '1970-01-01', 'F', 1/CMD";
+         }},
+        {"STDNEW", [](const QByteArray &id, int n) -> QByteArray {
+             return "CMDSTDNEW|" + id + ", " + QByteArray::number(50000 + n) + ", 'CT head', " + id + ", 3, 12, -2, 'web_"
+                    + id + "', 0, 0, 1, 1, '2024-03-05', '2024-03-05 14:35', '" + uidOf(n) + "'/CMD";
+         }},
+        {"PUT TXT", [](const QByteArray &, int n) -> QByteArray { return putBlock(uidOf(n), "TXT", reportOf(n)); }},
+        {"PUT WAV", [](const QByteArray &, int n) -> QByteArray { return putBlock(uidOf(n), "WAV", dictationOf(n)); }},
+    };
+    for (const auto &[what, request] : steps) {
+        if (const QByteArray problem = step(what, request, QByteArrayView(what).startsWith("PUT")); !problem.isEmpty())
+            return problem;
     }
     return {};
+}
+
+QByteArray writeExamination(quint16 port, int n)
+{
+    return writeExaminations(port, n, 1);
 }
 
 // The whole reply to a GET block: the file between "REPORT" and "/REPORT" CR LF.
@@ -136,7 +158,7 @@ QString servedWhole(const ServerFixture &f, int n)
         return u"examination %1 is not served"_s.arg(n);
     if (fetch(f.port(), uidOf(n), "TXT") != "REPORT" + reportOf(n) + "/REPORT\r\n")
         return u"report text %1 is not served whole"_s.arg(n);
-    if (fetch(f.port(), uidOf(n), "WAV") != "REPORT" + wave(20000 + n * 37, n) + "/REPORT\r\n")
+    if (fetch(f.port(), uidOf(n), "WAV") != "REPORT" + dictationOf(n) + "/REPORT\r\n")
         return u"dictation %1 is not served whole"_s.arg(n);
     return {};
 }
@@ -175,9 +197,10 @@ void TestServerBackup::backupTakenWhileClientWritesRestoresEverythingAcknowledge
 {
     Department f;
     QVERIFY(f.start());
+    constexpr int kSideBySide = 8;
     int written = 0;
-    for (; written < 15; ++written)
-        QCOMPARE(writeExamination(f.port(), written + 1), QByteArray());
+    for (; written < 40; written += kSideBySide)
+        QCOMPARE(writeExaminations(f.port(), written + 1, kSideBySide), QByteArray());
     const int acknowledgedBefore = written;
 
     const QString backup = f.dir.filePath(u"nightly.zelbackup"_s);
@@ -186,8 +209,8 @@ void TestServerBackup::backupTakenWhileClientWritesRestoresEverythingAcknowledge
     QVERIFY(process.waitForStarted());
     // The client goes on writing as fast as it can while the backup runs.
     while (process.state() != QProcess::NotRunning) {
-        QCOMPARE(writeExamination(f.port(), written + 1), QByteArray());
-        ++written;
+        QCOMPARE(writeExaminations(f.port(), written + 1, kSideBySide), QByteArray());
+        written += kSideBySide;
         process.waitForFinished(0);
     }
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -222,7 +245,7 @@ void TestServerBackup::backupTakenWhileClientWritesRestoresEverythingAcknowledge
     while (files.next()) {
         const QByteArray uid = files.value(0).toString().toLatin1();
         const int n = uid.mid(uid.lastIndexOf('.') + 1).toInt();
-        const QByteArray expected = files.value(1).toString() == u"WAV"_s ? wave(20000 + n * 37, n) : reportOf(n);
+        const QByteArray expected = files.value(1).toString() == u"WAV"_s ? dictationOf(n) : reportOf(n);
         QCOMPARE(fetch(restored.port(), uid, files.value(1).toString().toLatin1()), "REPORT" + expected + "/REPORT\r\n");
     }
     QCOMPARE(TestDatabase::integrity(restored.server->database()), u"ok"_s);
