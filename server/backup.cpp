@@ -327,8 +327,10 @@ bool runTool(const QString &name, const QStringList &arguments, QString *error, 
         const QString said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
         if (output)
             *output = said;
-        *error = name + u" failed: "_s
-                 + (said.isEmpty() ? process.errorString() : said.split(u'\n').filter(u"ERROR"_s).value(0, said));
+        // One line: the first that says what went wrong, where the program said one.
+        const QStringList lines = said.split(u'\n', Qt::SkipEmptyParts);
+        const QString line = lines.filter(u"error"_s, Qt::CaseInsensitive).value(0, lines.value(0));
+        *error = name + u" failed: "_s + (line.isEmpty() ? process.errorString() : line.simplified());
         return false;
     }
     return true;

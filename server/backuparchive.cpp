@@ -133,6 +133,7 @@ bool BackupArchiveReader::open(const QString &path, QString *error)
 {
     m_path = path;
     m_entries.clear();
+    m_byName.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = u"cannot read "_s + path + u": "_s + file.errorString();
@@ -182,6 +183,7 @@ bool BackupArchiveReader::open(const QString &path, QString *error)
             return false;
         }
         offset += entry.size;
+        m_byName.insert(entry.name, m_entries.size());
         m_entries.append(entry);
     }
     if (offset != manifestStart) {
@@ -193,11 +195,10 @@ bool BackupArchiveReader::open(const QString &path, QString *error)
 
 std::optional<BackupEntry> BackupArchiveReader::entry(const QString &name) const
 {
-    for (const BackupEntry &entry : m_entries) {
-        if (entry.name == name)
-            return entry;
-    }
-    return std::nullopt;
+    const auto found = m_byName.constFind(name);
+    if (found == m_byName.cend())
+        return std::nullopt;
+    return m_entries.at(*found);
 }
 
 QString BackupArchiveReader::damaged(const BackupEntry &entry) const

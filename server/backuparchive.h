@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QSaveFile>
@@ -80,6 +81,7 @@ private:
     QString m_path;
     QJsonObject m_manifest;
     QList<BackupEntry> m_entries;
+    QHash<QString, qsizetype> m_byName;
 };
 
 // Flushes a written file's folder to disk, so a rename into it survives a power cut.
