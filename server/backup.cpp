@@ -487,8 +487,10 @@ bool restoreFiles(BackupArchiveReader &reader, const QString &folder, int *count
     return true;
 }
 
-bool takeImpl(const QString &database, const QString &filesDirectory, const QString &file, QString *summary,
-              QString *error)
+} // namespace
+
+bool take(const QString &database, const QString &filesDirectory, const QString &file, QString *summary,
+          QString *error)
 {
     const std::optional<DatabaseLocation> where = DatabaseLocation::parse(database, error);
     if (!where)
@@ -581,7 +583,9 @@ bool takeImpl(const QString &database, const QString &filesDirectory, const QStr
     return true;
 }
 
-// Everything verify() checks, leaving the database copy extracted in `work` for restore.
+namespace {
+
+// Everything verify() checks, leaving the database copy extracted in `workFolder` for restore.
 bool check(BackupArchiveReader &reader, const QString &file, const QString &workFolder, QString *copyPath,
            QString *summary, QString *error)
 {
@@ -644,12 +648,6 @@ bool check(BackupArchiveReader &reader, const QString &file, const QString &work
 }
 
 } // namespace
-
-bool take(const QString &database, const QString &filesDirectory, const QString &file, QString *summary,
-          QString *error)
-{
-    return takeImpl(database, filesDirectory, file, summary, error);
-}
 
 bool verify(const QString &file, QString *summary, QString *error)
 {

@@ -129,6 +129,16 @@ QByteArray writeExaminations(quint16 port, int first, int count)
     return {};
 }
 
+// A file on a connection of its own, as the client sends one: the server's answer.
+QByteArray storeFile(quint16 port, const QByteArray &block)
+{
+    ServerPeer peer(port);
+    if (!peer.waitConnected())
+        return "no connection";
+    peer.send(block);
+    return peer.nextAnswer();
+}
+
 QByteArray writeExamination(quint16 port, int n)
 {
     return writeExaminations(port, n, 1);
@@ -207,10 +217,16 @@ void TestServerBackup::backupTakenWhileClientWritesRestoresEverythingAcknowledge
     QProcess process;
     process.start(QStringLiteral(ZELSERVER_EXECUTABLE), databaseArguments(f) + QStringList{u"--backup"_s, backup});
     QVERIFY(process.waitForStarted());
-    // The client goes on writing as fast as it can while the backup runs.
+    // The clients go on writing as fast as they can while the backup runs, and the first
+    // examination's dictation is recorded again and again: the backup must take it whole, the
+    // earlier or a later one.
+    QList<QByteArray> firstDictations{dictationOf(1)};
     while (process.state() != QProcess::NotRunning) {
         QCOMPARE(writeExaminations(f.port(), written + 1, kSideBySide), QByteArray());
         written += kSideBySide;
+        const QByteArray again = wave(60000 + 977 * written, written);
+        QVERIFY(storeFile(f.port(), putBlock(uidOf(1), "WAV", again)).contains("DATA SAVED"));
+        firstDictations.append(again);
         process.waitForFinished(0);
     }
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -229,10 +245,15 @@ void TestServerBackup::backupTakenWhileClientWritesRestoresEverythingAcknowledge
     const Run restore = zelserver(databaseArguments(restored) + QStringList{u"--restore"_s, backup});
     QVERIFY2(restore.exitCode == 0, qPrintable(restore.err));
     QVERIFY(restored.start());
-    for (int n = 1; n <= acknowledgedBefore; ++n) {
+    for (int n = 2; n <= acknowledgedBefore; ++n) {
         const QString problem = servedWhole(restored, n);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
+    QCOMPARE(restored.records("CMDStddata|50001/CMD").size(), 1);
+    QCOMPARE(fetch(restored.port(), uidOf(1), "TXT"), "REPORT" + reportOf(1) + "/REPORT\r\n");
+    const QByteArray firstServed = fetch(restored.port(), uidOf(1), "WAV");
+    QVERIFY(firstServed.startsWith("REPORT") && firstServed.endsWith("/REPORT\r\n"));
+    QVERIFY(firstDictations.contains(firstServed.mid(6, firstServed.size() - 6 - 9)));
     // What came in during the backup may be in it or not, but never half: an examination that is
     // there has its patient, and a file that a row names is served whole.
     const qint64 studies = restored.scalar(u"SELECT COUNT(*) FROM tblStudies"_s);
@@ -245,6 +266,8 @@ void TestServerBackup::backupTakenWhileClientWritesRestoresEverythingAcknowledge
     while (files.next()) {
         const QByteArray uid = files.value(0).toString().toLatin1();
         const int n = uid.mid(uid.lastIndexOf('.') + 1).toInt();
+        if (n == 1)
+            continue; // above
         const QByteArray expected = files.value(1).toString() == u"WAV"_s ? dictationOf(n) : reportOf(n);
         QCOMPARE(fetch(restored.port(), uid, files.value(1).toString().toLatin1()), "REPORT" + expected + "/REPORT\r\n");
     }
