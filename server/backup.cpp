@@ -206,7 +206,8 @@ std::optional<QList<FileRow>> checkDump(const QString &path, QString *error)
     }
     QList<FileRow> rows;
     bool sawTable = false;
-    bool inBlock = false;
+    bool inBlock = false;      // inside any table's COPY data, which must end with its "\."
+    bool fileRows = false;     // ... that of tblReportFiles
     qsizetype uidColumn = -1, formatColumn = -1, nameColumn = -1;
     QByteArray last;
     while (!file.atEnd()) {
@@ -215,15 +216,16 @@ std::optional<QList<FileRow>> checkDump(const QString &path, QString *error)
             line.chop(1);
         if (inBlock) {
             if (line == "\\.") {
-                inBlock = false;
-                continue;
+                inBlock = fileRows = false;
+            } else if (fileRows) {
+                const QList<QByteArray> fields = line.split('\t');
+                if (fields.size() <= std::max({uidColumn, formatColumn, nameColumn})) {
+                    *error = u"the database dump has a row of tblReportFiles that cannot be read"_s;
+                    return std::nullopt;
+                }
+                rows.append(
+                    {copyField(fields[uidColumn]), copyField(fields[formatColumn]), copyField(fields[nameColumn])});
             }
-            const QList<QByteArray> fields = line.split('\t');
-            if (fields.size() <= std::max({uidColumn, formatColumn, nameColumn})) {
-                *error = u"the database dump has a row of tblReportFiles that cannot be read"_s;
-                return std::nullopt;
-            }
-            rows.append({copyField(fields[uidColumn]), copyField(fields[formatColumn]), copyField(fields[nameColumn])});
             continue;
         }
         // pg_dump frames its comments with lines of "--", and newer ones end with psql's
@@ -232,24 +234,27 @@ std::optional<QList<FileRow>> checkDump(const QString &path, QString *error)
             !trimmed.isEmpty() && trimmed != "--" && !trimmed.startsWith("\\unrestrict ")) {
             last = trimmed;
         }
-        if (line.startsWith("COPY public.tblreportfiles (") && line.endsWith(") FROM stdin;")) {
-            const qsizetype open = line.indexOf('(');
-            const QList<QByteArray> columns = line.mid(open + 1, line.lastIndexOf(')') - open - 1).split(',');
-            for (qsizetype i = 0; i < columns.size(); ++i) {
-                const QByteArray column = columns[i].trimmed().replace('"', QByteArray()).toLower();
-                if (column == "studyuid")
-                    uidColumn = i;
-                else if (column == "format")
-                    formatColumn = i;
-                else if (column == "filename")
-                    nameColumn = i;
-            }
-            if (uidColumn < 0 || formatColumn < 0 || nameColumn < 0) {
-                *error = u"the database dump's tblReportFiles lacks a column"_s;
-                return std::nullopt;
-            }
-            sawTable = inBlock = true;
+        if (!line.startsWith("COPY ") || !line.endsWith(") FROM stdin;"))
+            continue;
+        inBlock = true;
+        if (!line.startsWith("COPY public.tblreportfiles ("))
+            continue;
+        const qsizetype open = line.indexOf('(');
+        const QList<QByteArray> columns = line.mid(open + 1, line.lastIndexOf(')') - open - 1).split(',');
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const QByteArray column = columns[i].trimmed().replace('"', QByteArray()).toLower();
+            if (column == "studyuid")
+                uidColumn = i;
+            else if (column == "format")
+                formatColumn = i;
+            else if (column == "filename")
+                nameColumn = i;
         }
+        if (uidColumn < 0 || formatColumn < 0 || nameColumn < 0) {
+            *error = u"the database dump's tblReportFiles lacks a column"_s;
+            return std::nullopt;
+        }
+        sawTable = fileRows = true;
     }
     if (inBlock || last != kDumpComplete) {
         *error = u"the database dump is cut short (it does not end as pg_dump ends one)"_s;
