@@ -54,8 +54,12 @@ BackupArchiveWriter::BackupArchiveWriter(const QString &path)
 
 bool BackupArchiveWriter::open(QString *error)
 {
-    if (!m_file.open(QIODevice::WriteOnly)) {
+    // A backup holds every patient and the users' password digests: only its owner reads it,
+    // whatever the folder it is written to lets others do.
+    if (!m_file.open(QIODevice::WriteOnly)
+        || !m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         *error = u"cannot create "_s + m_file.fileName() + u": "_s + m_file.errorString();
+        m_file.cancelWriting();
         return false;
     }
     return put(kStartMark.data(), kStartMark.size(), error);

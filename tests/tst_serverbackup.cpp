@@ -233,6 +233,9 @@ void TestServerBackup::backupTakenWhileClientWritesRestoresEverythingAcknowledge
     QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
     qInfo("%d examinations written during the backup", written - acknowledgedBefore);
     QVERIFY(QFileInfo(backup).isFile());
+    // It holds every patient: for its owner's eyes only.
+    QCOMPARE(QFileInfo(backup).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // Nothing of the work beside it is left behind.
     QCOMPARE(QDir(f.dir.path()).entryList({u".zelbackup-*"_s, u"nightly.zelbackup.*"_s},
                                           QDir::AllEntries | QDir::Hidden).size(), 0);
