@@ -4,6 +4,8 @@
 //   zelserver --db FILE|URL --add-user NAME --password PW [--rights utilities,statistics]
 //   zelserver --db FILE|URL --set-password NAME PW
 //   zelserver --db FILE|URL --set-rights NAME utilities,statistics|none
+//   zelserver --db FILE|URL [--files DIR] --backup FILE | --restore FILE
+//   zelserver --verify-backup FILE
 //   zelserver --config FILE [options]
 //
 // FILE is a SQLite file; URL a PostgreSQL database, postgresql://USER@HOST:PORT/DBNAME, whose
@@ -18,6 +20,7 @@
 // (configfile.h); the command line wins over it. A service runs `zelserver --config
 // /etc/zelserver/zelserver.conf`.
 
+#include "backup.h"
 #include "configfile.h"
 #include "database.h"
 #include "databaselocation.h"
@@ -47,9 +50,9 @@ int fail(const QString &text, int code = Failure)
 // file itself.
 const QSet<QString> &notSettings()
 {
-    static const QSet<QString> names{u"help"_s,         u"config"_s,      u"add-user"_s,
-                                     u"password"_s,     u"rights"_s,      u"set-password"_s,
-                                     u"set-rights"_s};
+    static const QSet<QString> names{u"help"_s,     u"config"_s,  u"add-user"_s,      u"password"_s,
+                                     u"rights"_s,   u"set-password"_s, u"set-rights"_s, u"backup"_s,
+                                     u"restore"_s,  u"verify-backup"_s};
     return names;
 }
 
@@ -158,6 +161,10 @@ int main(int argc, char *argv[])
         {u"delay-ms"_s, u"Test: delay every reply."_s, u"ms"_s},
         {u"silent"_s, u"Test: never answer this command (repeatable)."_s, u"keyword"_s},
         {u"fail"_s, u"Test: answer this command with an error reply (repeatable)."_s, u"keyword"_s},
+        {u"backup"_s, u"Write a backup of the database and its files folder to this file while servers run,"
+                      u" and exit."_s, u"file"_s},
+        {u"restore"_s, u"Bring a backup back into an empty database and its files folder, and exit."_s, u"file"_s},
+        {u"verify-backup"_s, u"Check a backup through, and exit."_s, u"file"_s},
     };
     parser.addOptions(declared);
     parser.addPositionalArgument(u"value"_s, u"The password or rights of --set-password / --set-rights."_s);
@@ -183,6 +190,12 @@ int main(int argc, char *argv[])
     if (parser.isSet(u"help"_s)) {
         std::printf("%s", qPrintable(parser.helpText()));
         return Success;
+    }
+
+    if (parser.isSet(u"backup"_s) || parser.isSet(u"restore"_s) || parser.isSet(u"verify-backup"_s)) {
+        return ServerBackup::run({parser.value(u"backup"_s), parser.value(u"restore"_s), parser.value(u"verify-backup"_s),
+                                  parser.isSet(u"db"_s) ? parser.value(u"db"_s) : qEnvironmentVariable("ZEL_DB"),
+                                  parser.value(u"files"_s)});
     }
 
     ServerOptions options;
