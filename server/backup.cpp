@@ -757,7 +757,7 @@ int run(const Action &action)
 {
     enum ExitCode { Success = 0, Failure = 1, Usage = 2 };
     const auto fail = [](const QString &text, int code) {
-        std::fprintf(stderr, "zelserver: %s\n", qPrintable(text));
+        qCritical("%s", qPrintable(text));
         return code;
     };
     const int actions = int(!action.backup.isEmpty()) + int(!action.restore.isEmpty()) + int(!action.verify.isEmpty());
