@@ -34,6 +34,8 @@ endforeach()
 
 # The client.
 install(TARGETS zelclient RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
+execute_process(COMMAND gzip -9nc ${ZEL_PACKAGING}/zelclient.1 OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/zelclient.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/zelclient.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT client)
 install(FILES ${ZEL_PACKAGING}/org.zel.Client.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
         COMPONENT client)
 install(FILES ${ZEL_PACKAGING}/org.zel.Client.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
@@ -54,8 +56,12 @@ install(FILES ${ZEL_PACKAGING}/zelserver.sysusers DESTINATION lib/sysusers.d REN
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zel)
 set(CPACK_PACKAGE_VENDOR "ZEL")
-set(CPACK_PACKAGE_CONTACT "ZEL developers <zel@localhost>")
+set(CPACK_PACKAGE_CONTACT "ZEL developers <developers@zel-radiology.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# A Debian revision of its own, as the change log's entry says.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# The packages carry the programs without their debugging data.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL client server)
@@ -65,19 +71,22 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link to, found by dpkg-shlibdeps, not written by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME zel-client)
+# CPack indents the lines after the first itself.
 set(CPACK_DEBIAN_CLIENT_DESCRIPTION "radiology department client
- The desktop program of a radiology department's staff: register and find
- patients, record examinations with their procedures and X-ray numbers,
- write and dictate reports, print statistics and book appointments per
- modality. It works against a ZEL department server (zelserver).")
+The desktop program of a radiology department's staff: register and find
+patients, record examinations with their procedures and X-ray numbers,
+write and dictate reports, print statistics and book appointments per
+modality. It works against a ZEL department server (zelserver).")
 # Qt loads these as plug-ins, which dpkg-shlibdeps cannot see: the database drivers, and the sound
 # back end of the dictation.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-odbc, qt6-qpa-plugins")
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME zelserver)
 set(CPACK_DEBIAN_SERVER_DESCRIPTION "radiology department server
- The ZEL department server: the command and logon protocols that the
- department's ZEL clients use, on a SQLite file or a PostgreSQL database,
- run as a systemd service.")
+The ZEL department server: the command and logon protocols that the
+department's ZEL clients use, on a SQLite file or a PostgreSQL database,
+run as a systemd service.")
+# Backups of a PostgreSQL database are taken with its pg_dump.
+set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "postgresql-client")
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, adduser")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     ${ZEL_PACKAGING}/server/postinst ${ZEL_PACKAGING}/server/prerm ${ZEL_PACKAGING}/server/postrm

@@ -17,7 +17,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DZEL_EXTRAS=OFF -DZEL_TESTS=OFF
 cmake --build build-package --parallel "$(nproc)"
-mkdir -p packages
+rm -rf packages && mkdir -p packages
 (cd build-package && cpack -G DEB -B "$PWD/../packages")
 rm -rf packages/_CPack_Packages
 ls -l packages/*.deb
