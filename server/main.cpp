@@ -5,16 +5,27 @@
 //   zelserver --db FILE|URL --set-password NAME PW
 //   zelserver --db FILE|URL --set-rights NAME utilities,statistics|none
 //   zelserver --db FILE|URL --rebuild-statistics
+//   zelserver --db FILE|URL [--files DIR] --backup FILE | --restore FILE
+//   zelserver --verify-backup FILE
+//   zelserver --config FILE [options]
 //
 // FILE is a SQLite file; URL a PostgreSQL database, postgresql://USER@HOST:PORT/DBNAME, whose
 // password comes from the environment (ZEL_PG_PASSWORD, PGPASSWORD or ~/.pgpass), never from the
 // command line. Without --db the environment variable ZEL_DB names the database.
 //
 // Once both ports listen it prints "command port N" and "logon port M", one line each, so a caller
-// that asked for port 0 learns the ports. SIGTERM and SIGINT end it cleanly with exit code 0.
+// that asked for port 0 learns the ports. SIGTERM and SIGINT end it cleanly with exit code 0. What
+// happens meanwhile is logged on standard error, a line per event with its level (serverlog.h).
+//
+// --config FILE reads the options of a running server from a file, `key = value` a line
+// (configfile.h); the command line wins over it. A service runs `zelserver --config
+// /etc/zelserver/zelserver.conf`.
 
+#include "backup.h"
+#include "configfile.h"
 #include "database.h"
 #include "databaselocation.h"
+#include "serverlog.h"
 #include "signalwatcher.h"
 #include "statcounts.h"
 #include "userstore.h"
@@ -33,8 +44,18 @@ enum ExitCode { Success = 0, Failure = 1, Usage = 2 };
 
 int fail(const QString &text, int code = Failure)
 {
-    std::fprintf(stderr, "zelserver: %s\n", qPrintable(text));
+    qCritical("%s", qPrintable(text));
     return code;
+}
+
+// What a configuration file may not hold: the actions that change the database and end, and the
+// file itself.
+const QSet<QString> &notSettings()
+{
+    static const QSet<QString> names{u"help"_s,     u"config"_s,  u"add-user"_s,      u"password"_s,
+                                     u"rights"_s,   u"set-password"_s, u"set-rights"_s, u"backup"_s,
+                                     u"restore"_s,  u"verify-backup"_s, u"rebuild-statistics"_s};
+    return names;
 }
 
 bool readNumber(const QCommandLineParser &parser, const QString &name, int low, int high, int *value,
@@ -99,6 +120,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"zelserver"_s);
+    installServerLog();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -111,7 +133,9 @@ int main(int argc, char *argv[])
         u"Servers on one PostgreSQL database serve the same data; give them the same --files folder.\n"
         u"Without --db the environment variable ZEL_DB names the database."_s);
     parser.addHelpOption();
-    parser.addOptions({
+    const QList<QCommandLineOption> declared{
+        {u"config"_s, u"Read options from this file, 'key = value' a line (the command line wins)."_s,
+         u"file"_s},
         {u"db"_s, u"The SQLite database file (created when missing) or a postgresql:// URL."_s, u"file|url"_s},
         {u"port"_s, u"Command port; 0 picks a free one."_s, u"port"_s},
         {u"logon-port"_s, u"Logon port; 0 picks a free one."_s, u"port"_s},
@@ -140,13 +164,41 @@ int main(int argc, char *argv[])
         {u"delay-ms"_s, u"Test: delay every reply."_s, u"ms"_s},
         {u"silent"_s, u"Test: never answer this command (repeatable)."_s, u"keyword"_s},
         {u"fail"_s, u"Test: answer this command with an error reply (repeatable)."_s, u"keyword"_s},
-    });
+        {u"backup"_s, u"Write a backup of the database and its files folder to this file while servers run,"
+                      u" and exit."_s, u"file"_s},
+        {u"restore"_s, u"Bring a backup back into an empty database and its files folder, and exit."_s, u"file"_s},
+        {u"verify-backup"_s, u"Check a backup through, and exit."_s, u"file"_s},
+    };
+    parser.addOptions(declared);
     parser.addPositionalArgument(u"value"_s, u"The password or rights of --set-password / --set-rights."_s);
-    if (!parser.parse(QCoreApplication::arguments()))
+    QStringList arguments = QCoreApplication::arguments();
+    if (!parser.parse(arguments))
         return fail(parser.errorText(), Usage);
+    if (parser.isSet(u"config"_s)) {
+        QSet<QString> settings;
+        for (const QCommandLineOption &option : declared) {
+            for (const QString &name : option.names()) {
+                if (!notSettings().contains(name))
+                    settings.insert(name);
+            }
+        }
+        QStringList fromFile;
+        QString error;
+        if (!readConfigFile(parser.value(u"config"_s), settings, &fromFile, &error))
+            return fail(error, Usage);
+        arguments = arguments.mid(0, 1) + fromFile + arguments.mid(1);
+        if (!parser.parse(arguments))
+            return fail(parser.value(u"config"_s) + u": "_s + parser.errorText(), Usage);
+    }
     if (parser.isSet(u"help"_s)) {
         std::printf("%s", qPrintable(parser.helpText()));
         return Success;
+    }
+
+    if (parser.isSet(u"backup"_s) || parser.isSet(u"restore"_s) || parser.isSet(u"verify-backup"_s)) {
+        return ServerBackup::run({parser.value(u"backup"_s), parser.value(u"restore"_s), parser.value(u"verify-backup"_s),
+                                  parser.isSet(u"db"_s) ? parser.value(u"db"_s) : qEnvironmentVariable("ZEL_DB"),
+                                  parser.value(u"files"_s)});
     }
 
     ServerOptions options;
@@ -154,7 +206,8 @@ int main(int argc, char *argv[])
     options.databasePath = parser.isSet(u"db"_s) ? parser.value(u"db"_s) : qEnvironmentVariable("ZEL_DB");
     if (options.databasePath.isEmpty())
         return fail(u"--db FILE or --db postgresql://USER@HOST:PORT/DBNAME is required (or ZEL_DB)"_s, Usage);
-    if (!DatabaseLocation::parse(options.databasePath, &error))
+    const auto location = DatabaseLocation::parse(options.databasePath, &error);
+    if (!location)
         return fail(error, Usage);
     if (!readNumber(parser, u"iterations"_s, 1, 10000000, &options.passwordIterations, &error))
         return fail(error, Usage);
@@ -217,8 +270,11 @@ int main(int argc, char *argv[])
 
     std::printf("command port %u\nlogon port %u\n", unsigned(server.commandPort()), unsigned(server.logonPort()));
     std::fflush(stdout);
+    qInfo("serving %s on command port %u and logon port %u", qPrintable(location->displayName()),
+          unsigned(server.commandPort()), unsigned(server.logonPort()));
 
     const int code = app.exec();
     server.stop();
+    qInfo("stopped");
     return code;
 }
