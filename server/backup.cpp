@@ -3,6 +3,7 @@
 #include "backuparchive.h"
 #include "database.h"
 #include "databaselocation.h"
+#include "statcounts.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
@@ -386,6 +387,8 @@ std::optional<QStringList> filledSqliteTables(Database &database, QString *error
         names.append(tables.value(0).toString());
     QStringList filled;
     for (const QString &name : std::as_const(names)) {
+        if (StatCounts::isKeptTable(name))
+            continue;
         QSqlQuery rows = database.prepare(u"SELECT 1 FROM \""_s + QString(name).replace(u'"', u"\"\""_s)
                                           + u"\" LIMIT 1"_s);
         if (!Database::run(rows, error))
@@ -435,6 +438,9 @@ bool copySqliteRows(Database &target, const QString &copyPath, QString *error)
         names.append(tables.value(0).toString());
     tables.finish();
     for (const QString &name : std::as_const(names)) {
+        // The statistics' kept counts are counted anew below from the rows restored.
+        if (StatCounts::isKeptTable(name))
+            continue;
         QSqlQuery columns = target.prepare(u"SELECT name FROM pragma_table_info(?, 'zelbackup')"_s);
         columns.bindValue(0, name);
         if (!Database::run(columns, error))
@@ -464,6 +470,14 @@ bool copySqliteRows(Database &target, const QString &copyPath, QString *error)
                                u" FROM zelbackup.sqlite_sequence"_s,
                                error))) {
         return done(false);
+    }
+    // The triggers counted the rows as they came, in whatever order the tables came; counting them
+    // anew from the restored tables makes the counts right whatever that order was.
+    for (const QString &statement : StatCounts::fillStatements(false)) {
+        if (!target.execute(statement, error)) {
+            error->prepend(u"cannot count the statistics of the restored rows: "_s);
+            return done(false);
+        }
     }
     if (!target.execute(u"COMMIT"_s, error))
         return done(false);

@@ -18,7 +18,7 @@ bool readConfigFile(const QString &path, const QSet<QString> &allowed, QStringLi
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
-        const auto where = [&] { return path + u':' + QString::number(number) + u": "_s; };
+        const auto where = [&]() -> QString { return path + u':' + QString::number(number) + u": "_s; };
         const qsizetype equals = line.indexOf(u'=');
         if (equals < 0) {
             *error = where() + u"expected 'key = value', found '"_s + line + u'\'';

@@ -312,6 +312,13 @@ QStringList fillStatements(bool postgres)
     return statements;
 }
 
+bool isKeptTable(const QString &name)
+{
+    static const QStringList kept{u"tblStatDays"_s, u"tblStatMonths"_s, u"tblStatProcedureDays"_s,
+                                  u"tblStatProcedureMonths"_s, u"tblStatGeneration"_s};
+    return kept.contains(name, Qt::CaseInsensitive);
+}
+
 bool rebuild(Database &database, QString *error)
 {
     Transaction transaction(database);

@@ -30,6 +30,10 @@ QStringList removalStatements(bool postgres);
 // tables are emptied first). Run inside a write transaction.
 QStringList fillStatements(bool postgres);
 
+// Whether a table is one of the kept counts (in any case of letters): what is derived from the
+// other tables rather than data of its own, which a restore counts anew instead of copying.
+bool isKeptTable(const QString &name);
+
 // Counts the kept tables anew in a transaction of its own; what a site runs when it doubts them.
 bool rebuild(Database &database, QString *error);
 

@@ -1,7 +1,7 @@
 // zelserver as a service runs it: its options from a configuration file, its events on standard
 // error a line each with a level, and SIGTERM ending it cleanly.
 
-#include "serverfixture.h"
+#include "support/serverfixture.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -69,12 +69,15 @@ private slots:
         server.setProcessEnvironment(environment);
         server.start(QStringLiteral(ZELSERVER_EXECUTABLE), {u"--config"_s, config});
         const Started ports = waitForPorts(server);
-        QVERIFY2(ports.logonPort > 0, server.readAllStandardError().constData());
+        // (Its log is read only where it failed to start: what is read here is gone for the end.)
+        if (ports.logonPort == 0)
+            QFAIL(server.readAllStandardError().constData());
 
         ServerPeer workstation(ports.logonPort);
         QVERIFY(workstation.waitConnected());
         workstation.send(logonAttempt(u"admin"_s, u"zeladmin"_s));
-        QVERIFY(replyNumber(workstation.nextAnswer()) > 0);
+        const QByteArray answer = workstation.nextAnswer();
+        QVERIFY2(answer.toLongLong() > 0, answer.constData());
         QVERIFY(QFile::exists(dir.filePath(u"department.sqlite"_s)));
 
         server.terminate();
@@ -82,7 +85,8 @@ private slots:
         QCOMPARE(server.exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.exitCode(), 0);
         const QList<QByteArray> log = server.readAllStandardError().trimmed().split('\n');
-        QVERIFY2(log.first().startsWith("<6>serving " + dir.filePath(u"department.sqlite"_s).toUtf8()),
+        const QByteArray serving = "<6>serving " + dir.filePath(u"department.sqlite"_s).toUtf8();
+        QVERIFY2(log.first().startsWith(serving),
                  log.first().constData());
         QCOMPARE(log.last(), QByteArray("<6>stopped"));
     }
@@ -96,11 +100,13 @@ private slots:
         QProcess server;
         server.start(QStringLiteral(ZELSERVER_EXECUTABLE), {u"--config"_s, config, u"--port"_s, u"0"_s});
         const Started ports = waitForPorts(server);
-        QVERIFY2(ports.commandPort > 0, server.readAllStandardError().constData());
+        if (ports.commandPort == 0)
+            QFAIL(server.readAllStandardError().constData());
         server.terminate();
         QVERIFY(server.waitForFinished(10000));
         QCOMPARE(server.exitCode(), 0);
-        QVERIFY(server.readAllStandardError().startsWith("zelserver: info: serving "));
+        const QByteArray log = server.readAllStandardError();
+        QVERIFY2(log.startsWith("zelserver: info: serving "), log.constData());
     }
 
     // What is wrong with a file is said with its line; the server does not start.
