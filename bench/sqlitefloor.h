@@ -19,6 +19,9 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -141,10 +144,72 @@ private:
     std::map<std::string, sqlite3_stmt *> m_statements;
 };
 
+// Sends pieces on a thread of its own while the rows of the next piece are read, as zelserver's
+// worker and network threads share the work of a long list; a reply of one piece is sent at once,
+// without the thread.
+class PieceSender
+{
+public:
+    explicit PieceSender(int fd) : m_fd(fd) {}
+    ~PieceSender() { finish(); }
+
+    void send(QByteArray piece)
+    {
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] {
+                for (;;) {
+                    std::unique_lock lock(m_mutex);
+                    m_ready.wait(lock, [this] { return !m_queue.empty() || m_done; });
+                    if (m_queue.empty())
+                        return;
+                    const QByteArray next = std::move(m_queue.front());
+                    m_queue.pop_front();
+                    lock.unlock();
+                    sendAll(m_fd, next.constData(), size_t(next.size()));
+                }
+            });
+        }
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(piece));
+        m_ready.notify_one();
+    }
+    // The last piece: straight onto the socket when it is the only one.
+    void last(const QByteArray &piece)
+    {
+        if (!m_thread.joinable()) {
+            sendAll(m_fd, piece.constData(), size_t(piece.size()));
+            return;
+        }
+        send(piece);
+        finish();
+    }
+
+private:
+    void finish()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+            m_ready.notify_one();
+        }
+        m_thread.join();
+    }
+
+    int m_fd;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<QByteArray> m_queue;
+    bool m_done = false;
+};
+
 // The rows of a stepped statement as a reply's records: whole numbers in decimal, texts as their
-// bytes (the benchmark's data is plain ASCII), NULL empty, written in pieces of `pieceBytes`.
+// bytes (the benchmark's data is plain ASCII), NULL empty, in pieces of `pieceBytes`.
 inline void streamRows(int fd, sqlite3_stmt *statement, qsizetype pieceBytes = 64 * 1024)
 {
+    PieceSender sender(fd);
     QByteArray out;
     out.reserve(pieceBytes + 4096);
     out += "CMDDATA\r\n";
@@ -170,13 +235,14 @@ inline void streamRows(int fd, sqlite3_stmt *statement, qsizetype pieceBytes = 6
         }
         out += "\r\n";
         if (out.size() >= pieceBytes) {
-            sendAll(fd, out.constData(), size_t(out.size()));
-            out.resize(0); // keeps its capacity
+            sender.send(std::move(out));
+            out = QByteArray();
+            out.reserve(pieceBytes + 4096);
         }
     }
     sqlite3_reset(statement);
     out += "/CMDDATA\r\n";
-    sendAll(fd, out.constData(), size_t(out.size()));
+    sender.last(out);
 }
 
 } // namespace bench
