@@ -275,7 +275,7 @@ int main(int argc, char *argv[])
         }
         std::vector<double> first;
         const bench::Comparison list = bench::alternate(
-            9,
+            15,
             [&] {
                 const auto start = Clock::now();
                 RawClient client(server.commandPort);

@@ -108,7 +108,8 @@ class SqliteConnection
 public:
     explicit SqliteConnection(const QString &path)
     {
-        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        // One thread at a time uses it: no mutex around every call, as Qt's driver opens its own.
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         sqlite3_busy_timeout(db, 5000);
         for (const char *pragma : {"PRAGMA mmap_size=1073741824", "PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON",
                                    "PRAGMA synchronous=NORMAL", "PRAGMA cache_size=-16384"})
