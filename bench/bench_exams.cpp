@@ -1,15 +1,22 @@
 // The examination list under a 100 000-examination STDLIST reply, handed in as the link hands it
 // (record batches of one data event each, 1 460 bytes a piece), until the last row is in and the list
 // painted: VisitList (the department by name, short X-ray numbers padded, done for the rows shown)
-// against the plain StreamedList it derives from, same records, same window size. Goal: within 1.2x.
+// against a bare Qt program listing the same rows: a plain QTreeWidget of the same size that takes
+// the same pieces, cuts each record into its fields, decodes the seven it shows (the department by
+// name, the X-ray number padded, as the window shows them), adds the rows in one call and paints.
+// The two run alternately (A B A B). Goal: within 1.2x.
 
+#include "abrun.h"
+#include "exams/examrequests.h"
 #include "exams/visitlist.h"
 #include "link/replyshapes.h"
 #include "ui/streamedlist.h"
+#include "wire/wirecodec.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -74,6 +81,33 @@ double fill(StreamedList &list, const QList<RecordBatch> &pieces)
     return ms;
 }
 
+// The bare program: every row made at once, added in one call, then painted.
+double bareFill(QTreeWidget &tree, const QList<RecordBatch> &pieces, const QStringList &departments)
+{
+    tree.clear();
+    tree.resize(1200, 700);
+    tree.show();
+    QElapsedTimer clock;
+    clock.start();
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(kExaminations);
+    for (const RecordBatch &batch : pieces) {
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            const QList<QByteArray> fields = batch.raw(i).toByteArray().split('|');
+            QStringList shown;
+            shown.reserve(7);
+            for (int c = 0; c < 7; ++c) {
+                const QString field = WireCodec::decode(fields.value(c));
+                shown.append(c == 3 ? departmentName(departments, field) : c == 4 ? paddedNumber(field) : field);
+            }
+            rows.append(new QTreeWidgetItem(shown));
+        }
+    }
+    tree.addTopLevelItems(rows);
+    tree.viewport()->repaint();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -84,15 +118,16 @@ int main(int argc, char **argv)
     const QList<RecordBatch> pieces = batches();
     const QStringList headers{u"Folder No"_s, u"Surname"_s, u"Firstname"_s, u"Department"_s, u"XRay No"_s,
                               u"Exam. Date"_s, u"Exam. Time"_s};
-    StreamedList plain(headers);
-    VisitList visits(VisitList::Columns::Edit,
-                     {u"B3"_s, u"CT-Scan"_s, u"Mobile"_s, u"Ultrasound"_s, u"MRI"_s, u"Trauma"_s, u"Lodox"_s});
-    double best[2] = {1e12, 1e12};
-    for (int round = 0; round < kRounds; ++round) {
-        best[0] = std::min(best[0], fill(plain, pieces));
-        best[1] = std::min(best[1], fill(visits, pieces));
-    }
-    std::printf("%d examinations in %lld pieces: StreamedList %.1f ms, VisitList %.1f ms, ratio %.2f (goal <= 1.2)\n",
-                kExaminations, qlonglong(pieces.size()), best[0], best[1], best[1] / best[0]);
+    const QStringList departments{u"B3"_s, u"CT-Scan"_s, u"Mobile"_s, u"Ultrasound"_s, u"MRI"_s, u"Trauma"_s, u"Lodox"_s};
+    VisitList visits(VisitList::Columns::Edit, departments);
+    QTreeWidget bare;
+    bare.setHeaderLabels(headers);
+    bench::printHeadline("the examination list: VisitList filled from the link's record pieces to painted (A), against a"
+                         " bare QTreeWidget listing the same rows (B)");
+    const bench::Comparison list = bench::alternate(kRounds, [&] { return fill(visits, pieces); },
+                                                    [&] { return bareFill(bare, pieces, departments); });
+    const QByteArray what = QByteArray::number(kExaminations) + " examinations in "
+                            + QByteArray::number(pieces.size()) + " pieces, until painted";
+    bench::report(what.constData(), "VisitList", "bare QTreeWidget, rows added in one call", list, 1.2);
     return 0;
 }

@@ -1,11 +1,14 @@
 // The day view under a full day: 300 appointments of one modality listed through the reference
 // server (in-process on a thread of its own, on a real SQLite file, over loopback), from
 // Terminliste to the last row of ListView1 painted, with the real window, link, handlers and list:
-//   against a bare QTcpSocket reader that sends the same two requests (TERMCOUNT, TERMLIST) on
-//   connections of their own and only collects the replies, in the same run against the same server;
+//   against a raw read of the same replies: a blocking POSIX socket that sends the same two requests
+//   (TERMCOUNT, TERMLIST) on connections of their own and only reads the replies' bytes, no event
+//   loop, no Qt in between, alternately with the window (A B A B) against the same server;
 //   and the window's responsiveness meanwhile: the longest time the event loop was kept from a 1 ms
 //   timer while the list was being filled (goal: a few milliseconds, far below what a user notices).
 
+#include "abrun.h"
+#include "rawclient.h"
 #include "silentprompter.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
@@ -24,7 +27,6 @@
 #include <QCalendarWidget>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -41,28 +43,12 @@ constexpr int kAppointments = 300;
 constexpr int kRounds = 21;
 const QDate kDay(2008, 5, 12);
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Sends one request on a fresh connection and collects its reply; returns its size.
+// One request on a fresh connection, read raw to its end; returns the reply's size.
 qsizetype collect(quint16 port, const QByteArray &request)
 {
-    QTcpSocket socket;
-    QEventLoop loop;
-    QByteArray reply;
-    QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] { socket.write(request); });
-    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
-        reply.append(socket.readAll());
-        if (reply.endsWith("/CMDDATA\r\n"))
-            loop.quit();
-    });
-    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, [&] { loop.quit(); });
-    socket.connectToHost(u"127.0.0.1"_s, port);
-    loop.exec();
-    return reply.size();
+    RawClient client(port);
+    client.send(request);
+    return client.reply();
 }
 
 double bareRead(quint16 port, qsizetype *bytes)
@@ -174,28 +160,27 @@ int main(int argc, char **argv)
         return run;
     };
 
-    std::vector<double> windowMs, bareMs, stalls;
+    bench::printHeadline("the day view of 300 appointments, request to shown (A), against a raw read of the"
+                         " same TERMCOUNT and TERMLIST replies from the same server (B)");
+    std::vector<double> stalls;
     qsizetype bytes = 0;
-    for (int i = 0; i < kRounds; ++i) {
-        bareMs.push_back(bareRead(port, &bytes));
-        // Away to an empty day first, so every round lists the full day afresh.
-        (void)windowRun(kDay.addDays(1 + i % 2), 0);
-        const WindowRun run = windowRun(kDay, kAppointments);
-        windowMs.push_back(run.ms);
-        stalls.push_back(run.longestStallMs);
-    }
+    const bench::Comparison day = bench::alternate(
+        kRounds,
+        [&] {
+            // Away to an empty day first, so every round lists the full day afresh.
+            (void)windowRun(kDay.addDays(1 + int(stalls.size()) % 2), 0);
+            const WindowRun run = windowRun(kDay, kAppointments);
+            stalls.push_back(run.longestStallMs);
+            return run.ms;
+        },
+        [&] { return bareRead(port, &bytes); });
     if (list->topLevelItemCount() != kAppointments)
         std::fprintf(stderr, "the list holds %d rows\n", list->topLevelItemCount());
-    const double w = median(windowMs);
-    const double b = median(bareMs);
-    std::printf("a day of %d appointments on one modality (%lld bytes of TERMLIST), median of %d rounds,\n"
-                "through the reference server (its own thread), TERMCOUNT + TERMLIST:\n",
-                kAppointments, qlonglong(bytes), kRounds);
-    std::printf("  fAppointment, ListView1 filled and painted   %7.2f ms\n", w);
-    std::printf("  bare QTcpSocket reader, replies collected    %7.2f ms\n", b);
-    std::printf("  ratio                                        %7.2f\n", w / b);
-    std::printf("  longest event-loop stall while filling       %7.2f ms (median), %.2f ms (worst)\n", median(stalls),
-                *std::max_element(stalls.begin(), stalls.end()));
+    std::printf("a day of %d appointments on one modality (%lld bytes of TERMLIST), through the reference server"
+                " (its own thread), TERMCOUNT + TERMLIST:\n", kAppointments, qlonglong(bytes));
+    bench::report("day view", "fAppointment, ListView1 filled and painted", "raw socket, replies read", day, 1.5);
+    std::printf("  longest event-loop stall while filling       %7.2f ms (median), %.2f ms (worst)\n",
+                bench::median(stalls), *std::max_element(stalls.begin(), stalls.end()));
     QMetaObject::invokeMethod(&serverSide, [&] { delete server; }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();

@@ -1,20 +1,25 @@
-// zelserver measured from outside, against bare readers, in one run. Every figure is a ratio of two
-// timings taken here, on the same machine at the same time:
+// zelserver measured from outside against its floors, in one run. Every figure is a ratio of two
+// timings taken here alternately (A B A B, bench/abrun.h):
 //
-//  1. A 100 000-row PATLIST through zelserver, request to last byte, against the same SELECT read with
-//     Qt SQL and written straight onto a socket by one thread; and the time to its first byte.
-//  2. A 1 000-row result of a pattern with a literal prefix (folder number, surname) from a
-//     1 000 000-patient table, against the same result from a 10 000-patient table.
-//  3. NewID latency (99th percentile) while 20 logins and 100 000-row searches run from other clients,
-//     against its latency alone.
-//  4. NewID requests per second from 16 clients at once, against one client.
+//  1. A 100 000-row PATLIST through zelserver, connect to last byte, against a bare server that runs
+//     the same SELECT through SQLite's C interface on a connection opened beforehand and writes the
+//     same reply bytes onto a raw socket (the bytes are compared before anything is timed).
+//  2. 1 000-row results of a pattern with a literal prefix (folder number, surname) from tables of
+//     10 000, 100 000 and 1 000 000 patients, against the same bare server at each size.
+//  3. NewID, a new connection per request as the client makes them, against a bare server that runs
+//     the same statements in one write transaction (BEGIN IMMEDIATE ... COMMIT, the same
+//     synchronous setting, so the same durability) per connection.
+//  4. NewID from 16 clients at once against one client, and its 99th percentile latency while 20
+//     logins and two whole-list searches run from other clients, against its latency alone.
 //  5. The logon answer for an unknown user against a known user with a wrong password.
 //
 // Clients are blocking POSIX sockets on their own threads, reading raw bytes with recv(); the server
 // is the real zelserver program on a prepared database file.
 
 #include "database.h"
+#include "abrun.h"
 #include "rawclient.h"
+#include "sqlitefloor.h"
 #include "handlers/patients.h"
 #include "transaction.h"
 #include "userstore.h"
@@ -48,11 +53,7 @@ double msSince(Clock::time_point start, Clock::time_point end = Clock::now())
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::median;
 
 double percentile(std::vector<double> values, double p)
 {
@@ -128,66 +129,112 @@ private:
     QProcess m_process;
 };
 
-// The same SELECT as the server's, read with Qt SQL on one thread and written straight onto the
-// accepted socket: what serving a list costs without the server around it.
-double bareQueryStreamed(const QString &path, qsizetype *bytes)
-{
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(listener, 1);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
-    std::thread server([listener, path] {
-        const int c = ::accept(listener, nullptr, nullptr);
-        char request[256];
-        [[maybe_unused]] const ssize_t got = ::recv(c, request, sizeof request, 0);
-        Database database;
-        database.open(path, nullptr, Database::Setup::Attach);
-        const PatientSearchSql search = patientSearchSql(database.dialect(), u"%"_s, u"%"_s);
-        QSqlQuery query(database.connection());
-        query.setForwardOnly(true);
-        query.prepare(search.sql);
-        query.exec();
-        QByteArray out = "CMDDATA\r\n";
-        const auto flush = [c, &out] {
-            for (qsizetype at = 0; at < out.size();) {
-                const ssize_t n = ::send(c, out.constData() + at, size_t(out.size() - at), MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                at += n;
-            }
-            out.clear();
-        };
-        while (query.next()) {
-            for (int i = 0; i < 8; ++i) {
-                if (i > 0)
-                    out += '|';
-                out += query.value(i).toString().toLatin1();
-            }
-            out += "\r\n";
-            if (out.size() >= 65536)
-                flush();
-        }
-        out += "/CMDDATA\r\n";
-        flush();
-        ::close(c);
-    });
-    RawClient client(ntohs(addr.sin_port));
-    const auto start = Clock::now();
-    client.send("CMDPATLIST|%|%/CMD");
-    *bytes = client.reply();
-    const double ms = msSince(start);
-    server.join();
-    ::close(listener);
-    return ms;
-}
-
 void report(const char *what, double value, const char *unit)
 {
     std::printf("  %-78s %10.2f %s\n", what, value, unit);
+}
+
+// Prints whether a ratio that must be at least `goal` (a speed-up) is.
+void reportAtLeast(const char *what, const bench::Comparison &c, double goal)
+{
+    std::printf("%s, %zu pairs A B A B\n", what, c.ratios.size());
+    std::printf("  A %-60s %9.2f ms\n", "1 client", c.medianA());
+    std::printf("  B %-60s %9.2f ms\n", "16 clients", c.medianB());
+    std::printf("  ratio A/B median %.2f (spread %.2f-%.2f), goal >= %.2f: %s\n", c.medianRatio(), c.lowRatio(),
+                c.highRatio(), goal, c.medianRatio() >= goal ? "met" : "NOT MET");
+    std::fflush(stdout);
+}
+
+// The request's two patterns, "CMDPATLIST|folder|surname/CMD".
+std::pair<QString, QString> listPatterns(const QByteArray &request)
+{
+    const QList<QByteArray> parts = request.chopped(4).split('|');
+    return {QString::fromLatin1(parts.value(1)), QString::fromLatin1(parts.value(2))};
+}
+
+// The list floor: the server's own SELECT for the request's patterns, bound and stepped through the
+// C interface, the rows written as records.
+bench::RawFloorServer::Handler listFloor(bench::SqliteConnection &sqlite)
+{
+    return [&sqlite](int fd, const QByteArray &request) {
+        const auto [folder, surname] = listPatterns(request);
+        const PatientSearchSql search = patientSearchSql(SqlDialect(SqlDialect::Kind::SQLite), folder, surname);
+        sqlite3_stmt *statement = sqlite.statement(search.sql);
+        for (const auto &[placeholder, value] : search.values) {
+            const QByteArray name = placeholder.toUtf8();
+            const QByteArray text = value.toUtf8();
+            sqlite3_bind_text(statement, sqlite3_bind_parameter_index(statement, name.constData()), text.constData(),
+                              int(text.size()), SQLITE_TRANSIENT);
+        }
+        bench::streamRows(fd, statement);
+    };
+}
+
+// The NewID floor: the handler's statements for tblDocuments in one write transaction.
+bench::RawFloorServer::Handler newIdFloor(bench::SqliteConnection &sqlite)
+{
+    return [&sqlite](int fd, const QByteArray &) {
+        const auto number = [&sqlite](const char *sql, auto bind) {
+            sqlite3_stmt *statement = sqlite.statement(QString::fromLatin1(sql));
+            bind(statement);
+            const qint64 value = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+            sqlite3_reset(statement);
+            return value;
+        };
+        const auto bindTable = [](sqlite3_stmt *statement) {
+            sqlite3_bind_text(statement, 1, "tblDocuments", -1, SQLITE_STATIC);
+        };
+        number("BEGIN IMMEDIATE", [](sqlite3_stmt *) {});
+        const qint64 last = number("SELECT LastID FROM tblNewID WHERE TableName = ?1", bindTable);
+        const qint64 highest = number("SELECT MAX(DocID) FROM tblDocuments WHERE DocID <= ?1",
+                                      [](sqlite3_stmt *statement) { sqlite3_bind_int64(statement, 1, 2147483647); });
+        const qint64 next = std::max(last, highest) + 1;
+        number("INSERT INTO tblNewID (TableName, LastID) VALUES (?1, ?2)"
+               " ON CONFLICT (TableName) DO UPDATE SET LastID = excluded.LastID",
+               [next](sqlite3_stmt *statement) {
+                   sqlite3_bind_text(statement, 1, "tblDocuments", -1, SQLITE_STATIC);
+                   sqlite3_bind_int64(statement, 2, next);
+               });
+        number("COMMIT", [](sqlite3_stmt *) {});
+        const QByteArray reply = "CMDDATA\r\n" + QByteArray::number(next) + "\r\n/CMDDATA\r\n";
+        bench::sendAll(fd, reply.constData(), size_t(reply.size()));
+    };
+}
+
+// One request on a connection of its own, connect to last byte; the reply is kept in `bytes`.
+double oneRequest(quint16 port, const QByteArray &request, QByteArray *bytes = nullptr)
+{
+    const auto start = Clock::now();
+    RawClient client(port);
+    client.send(request);
+    client.reply();
+    const double ms = msSince(start);
+    if (bytes)
+        *bytes = client.buffer();
+    return ms;
+}
+
+double requests(quint16 port, const QByteArray &request, int count)
+{
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        RawClient client(port);
+        client.send(request);
+        client.reply();
+    }
+    return msSince(start);
+}
+
+// `count` NewID requests from `clients` threads at once, each a connection of its own.
+double newIdsFrom(quint16 port, int clients, int count)
+{
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([port, per = count / clients] { requests(port, "CMDNewID|tblDocuments/CMD", per); });
+    for (auto &thread : threads)
+        thread.join();
+    return msSince(start);
 }
 
 } // namespace
@@ -200,6 +247,9 @@ int main(int argc, char *argv[])
     const QString db10k = dir.filePath(u"10k.db"_s);
     const QString db1m = dir.filePath(u"1m.db"_s);
     QString error;
+    bench::printHeadline("zelserver (A) against bare servers (B) that answer the same requests from the same file"
+                         " through SQLite's C interface onto a raw socket; NewID 1 client (A) against 16 (B);"
+                         " NewID p99 under load (A) against alone (B)");
     std::printf("preparing databases (100 000, 10 000 and 1 000 000 patients)...\n");
     std::fflush(stdout);
     if (!fillPatients(db100k, 100000, &error) || !addUser(db100k, u"admin"_s, u"zeladmin"_s, &error)
@@ -208,118 +258,114 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    std::printf("zelserver, ratios from this run:\n");
     {
         // 1. The whole list.
         Server server(db100k);
-        std::vector<double> total;
-        std::vector<double> first;
-        std::vector<double> bare;
-        qsizetype bytes = 0;
-        qsizetype bareBytes = 0;
-        for (int round = 0; round < 5; ++round) {
-            RawClient client(server.commandPort);
-            const auto start = Clock::now();
-            client.send("CMDPATLIST|%|%/CMD");
-            bytes = client.reply();
-            total.push_back(msSince(start));
-            first.push_back(msSince(start, client.firstByte));
-            bare.push_back(bareQueryStreamed(db100k, &bareBytes));
+        bench::SqliteConnection sqlite(db100k);
+        bench::RawFloorServer floor(listFloor(sqlite));
+        const QByteArray whole = "CMDPATLIST|%|%/CMD";
+        QByteArray served;
+        QByteArray bare;
+        oneRequest(server.commandPort, whole, &served);
+        oneRequest(floor.port, whole, &bare);
+        if (served != bare || served.count("\r\n") != 100002) {
+            std::fprintf(stderr, "the floor's reply (%lld bytes) is not zelserver's (%lld bytes)\n",
+                         qlonglong(bare.size()), qlonglong(served.size()));
+            return 1;
         }
-        std::printf("  100 000-row PATLIST (%lld bytes; bare %lld bytes), medians of 5:\n", qlonglong(bytes),
-                    qlonglong(bareBytes));
-        report("zelserver, request to last byte", median(total), "ms");
-        report("bare SELECT streamed onto a socket, request to last byte", median(bare), "ms");
-        report("ratio zelserver / bare (must be <= 1.2)", median(total) / median(bare), "x");
-        report("zelserver, request to first byte (must be <= 20 ms)", median(first), "ms");
-
-        // 3. NewID latency alone and under load.
-        const auto newIdLatencies = [&server](int count) {
-            std::vector<double> ms;
-            RawClient client(server.commandPort);
-            for (int i = 0; i < count; ++i) {
+        std::vector<double> first;
+        const bench::Comparison list = bench::alternate(
+            15,
+            [&] {
                 const auto start = Clock::now();
-                client.send("CMDNewID|tblStudies/CMD");
+                RawClient client(server.commandPort);
+                client.send(whole);
                 client.reply();
-                ms.push_back(msSince(start));
-            }
-            return ms;
-        };
-        const std::vector<double> alone = newIdLatencies(2000);
-        std::atomic<bool> stop{false};
+                first.push_back(msSince(start, client.firstByte));
+                return msSince(start);
+            },
+            [&] { return oneRequest(floor.port, whole); });
+        bench::report("100 000-row PATLIST, connect to last byte", "zelserver", "C interface onto a raw socket", list,
+                      1.3);
+        report("zelserver, connect to first byte, median", median(first), "ms");
+
+        // 3. NewID, a connection per request.
+        bench::SqliteConnection writer(db100k);
+        bench::RawFloorServer idFloor(newIdFloor(writer));
+        const QByteArray newId = "CMDNewID|tblDocuments/CMD";
+        QByteArray check;
+        oneRequest(idFloor.port, newId, &check);
+        const qint64 floorId = check.split('\n').value(1).trimmed().toLongLong();
+        oneRequest(server.commandPort, newId, &check);
+        if (floorId <= 0 || check.split('\n').value(1).trimmed().toLongLong() != floorId + 1) {
+            std::fprintf(stderr, "NewID of the floor and zelserver do not count together: %s\n", check.constData());
+            return 1;
+        }
+        constexpr int kIds = 400;
+        const bench::Comparison ids = bench::alternate(
+            7, [&] { return requests(server.commandPort, newId, kIds); },
+            [&] { return requests(idFloor.port, newId, kIds); });
+        bench::report("400 NewID, one client, a new connection per request", "zelserver",
+                      "C interface, same transaction and synchronous setting", ids, 1 / 0.6);
+        std::printf("  throughput: zelserver %.0f/s, floor %.0f/s (goal: zelserver >= 0.6 x floor)\n",
+                    kIds / ids.medianA() * 1000, kIds / ids.medianB() * 1000);
+
+        // 4. 16 clients against one.
+        constexpr int kSpread = 800;
+        const bench::Comparison spread = bench::alternate(
+            7, [&] { return newIdsFrom(server.commandPort, 1, kSpread); },
+            [&] { return newIdsFrom(server.commandPort, 16, kSpread); });
+        reportAtLeast("800 NewID on a connection each, 1 client (A) against 16 clients at once (B)", spread, 2);
+
+        // NewID latency alone and under load: the load starts and stops for every pair.
         std::atomic<int> logins{0};
         std::atomic<int> searches{0};
-        std::vector<std::thread> load;
-        for (int i = 0; i < 20; ++i) {
-            load.emplace_back([&, i] {
-                const QByteArray from = "127.0.0." + QByteArray::number(10 + i);
-                while (!stop) {
-                    RawClient logon(server.logonPort, from.constData());
-                    logon.send(logonAttempt("admin", "zeladmin"));
-                    if (logon.answer().toInt() > 0)
-                        ++logins;
+        const auto latencyP99 = [&](bool loaded) {
+            std::atomic<bool> stop{false};
+            std::vector<std::thread> load;
+            if (loaded) {
+                for (int i = 0; i < 20; ++i) {
+                    load.emplace_back([&, i] {
+                        const QByteArray from = "127.0.0." + QByteArray::number(10 + i);
+                        while (!stop) {
+                            RawClient logon(server.logonPort, from.constData());
+                            logon.send(logonAttempt("admin", "zeladmin"));
+                            if (logon.answer().toInt() > 0)
+                                ++logins;
+                        }
+                    });
                 }
-            });
-        }
-        load.emplace_back([&] {
-            while (!stop) {
-                RawClient search(server.commandPort, "127.0.0.5");
-                search.send("CMDPATLIST|%|%/CMD");
-                if (search.reply() > 0)
-                    ++searches;
+                for (int i = 0; i < 2; ++i) {
+                    load.emplace_back([&, i] {
+                        const QByteArray from = "127.0.0." + QByteArray::number(5 + i);
+                        while (!stop) {
+                            RawClient search(server.commandPort, from.constData());
+                            search.send(whole);
+                            if (search.reply() > 0)
+                                ++searches;
+                        }
+                    });
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the load under way
             }
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the load under way
-        std::vector<double> loaded;
-        const auto loadStart = Clock::now();
-        while (msSince(loadStart) < 4000) {
-            const std::vector<double> some = newIdLatencies(500);
-            loaded.insert(loaded.end(), some.begin(), some.end());
-        }
-        stop = true;
-        for (auto &thread : load)
-            thread.join();
-        std::printf("  NewID latency, 2 000 requests alone, %d under load (%d logins and %d whole-list searches"
-                    " meanwhile):\n", int(loaded.size()), logins.load(), searches.load());
-        report("alone, median", median(alone), "ms");
-        report("alone, 99th percentile", percentile(alone, 0.99), "ms");
-        report("under load, median", median(loaded), "ms");
-        report("under load, 99th percentile", percentile(loaded, 0.99), "ms");
-        report("ratio p99 under load / p99 alone (must be <= 10)", percentile(loaded, 0.99) / percentile(alone, 0.99),
-               "x");
-
-        // 4. NewID throughput.
-        const auto throughput = [&server](int clients) {
-            std::atomic<int> done{0};
-            std::atomic<bool> over{false};
-            std::vector<std::thread> threads;
-            const auto start = Clock::now();
-            for (int i = 0; i < clients; ++i) {
-                threads.emplace_back([&] {
-                    RawClient client(server.commandPort);
-                    while (!over) {
-                        client.send("CMDNewID|tblDocuments/CMD");
-                        if (client.reply() > 0)
-                            ++done;
-                    }
-                });
-            }
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            over = true;
-            for (auto &thread : threads)
+            std::vector<double> ms;
+            for (int i = 0; i < 400; ++i)
+                ms.push_back(oneRequest(server.commandPort, newId));
+            stop = true;
+            for (auto &thread : load)
                 thread.join();
-            return done.load() / (msSince(start) / 1000.0);
+            return percentile(ms, 0.99);
         };
-        const double one = throughput(1);
-        const double sixteen = throughput(16);
-        std::printf("  NewID requests per second, each client one request at a time, 2 s each:\n");
-        report("1 client", one, "/s");
-        report("16 clients", sixteen, "/s");
-        report("ratio 16 clients / 1 client (must be >= 2)", sixteen / one, "x");
+        const bench::Comparison latency = bench::alternate(5, [&] { return latencyP99(true); },
+                                                           [&] { return latencyP99(false); });
+        std::printf("(%d logins and %d whole-list searches ran during the loaded runs)\n", logins.load(),
+                    searches.load());
+        bench::report("NewID p99 of 400, a connection each", "under 20 looping logins and 2 whole-list searches",
+                      "alone", latency, 5);
 
-        // 5. Logon answers for a name that does not exist and for a wrong password.
-        // Fewer wrong guesses than the server lets pass before it slows a user and an address down,
-        // each from an address of its own, the two kinds taking turns.
+        // 5. Logon answers for a name that does not exist and for a wrong password (not a floor: a
+        // ratio near 1 says the timing tells nothing). Fewer wrong guesses than the server lets pass
+        // before it slows a user and an address down, each from an address of its own.
         std::vector<double> unknownMs;
         std::vector<double> wrongMs;
         for (int i = 0; i < 3; ++i) {
@@ -332,40 +378,44 @@ int main(int argc, char *argv[])
                 (known ? wrongMs : unknownMs).push_back(msSince(start));
             }
         }
-        const double unknown = median(unknownMs);
-        const double wrong = median(wrongMs);
-        std::printf("  logon answer time, medians of 3 (work factor 600 000 rounds):\n");
-        report("unknown user", unknown, "ms");
-        report("known user, wrong password", wrong, "ms");
-        report("ratio unknown / wrong password (1 means the timing tells nothing)", unknown / wrong, "x");
+        std::printf("logon answer time, medians of 3 (work factor 600 000 rounds):\n");
+        report("unknown user", median(unknownMs), "ms");
+        report("known user, wrong password", median(wrongMs), "ms");
+        report("ratio unknown / wrong password (1 means the timing tells nothing)", median(unknownMs) / median(wrongMs),
+               "x");
     }
 
-    // 2. Searches by prefix.
-    const auto searchTime = [](const QString &db, const QByteArray &request, int *rows) {
-        Server server(db);
-        std::vector<double> ms;
-        for (int i = 0; i < 15; ++i) {
-            RawClient client(server.commandPort);
-            const auto start = Clock::now();
-            client.send(request);
-            client.reply();
-            ms.push_back(msSince(start));
-            *rows = int(client.buffer().count("\r\n")) - 2;
-        }
-        return median(ms);
+    // 2. 1 000-row searches by prefix at every table size.
+    struct Size
+    {
+        const char *what;
+        QString db;
+        QByteArray folder;
+        QByteArray surname;
     };
-    int rows[4] = {};
-    const double folderSmall = searchTime(db10k, "CMDPATLIST|0000%|%/CMD", &rows[0]);
-    const double surnameSmall = searchTime(db10k, "CMDPATLIST|%|name007%/CMD", &rows[1]);
-    const double folderLarge = searchTime(db1m, "CMDPATLIST|0123%|%/CMD", &rows[2]);
-    const double surnameLarge = searchTime(db1m, "CMDPATLIST|%|name123%/CMD", &rows[3]);
-    std::printf("  1 000-row results by prefix, medians of 15 (rows: %d, %d, %d, %d):\n", rows[0], rows[1], rows[2],
-                rows[3]);
-    report("folder number prefix, 10 000 patients", folderSmall, "ms");
-    report("folder number prefix, 1 000 000 patients", folderLarge, "ms");
-    report("ratio 1 000 000 / 10 000 (must be <= 3)", folderLarge / folderSmall, "x");
-    report("surname prefix, 10 000 patients", surnameSmall, "ms");
-    report("surname prefix, 1 000 000 patients", surnameLarge, "ms");
-    report("ratio 1 000 000 / 10 000 (must be <= 3)", surnameLarge / surnameSmall, "x");
+    const Size sizes[] = {{"10 000", db10k, "CMDPATLIST|0000%|%/CMD", "CMDPATLIST|%|name007%/CMD"},
+                          {"100 000", db100k, "CMDPATLIST|0012%|%/CMD", "CMDPATLIST|%|name042%/CMD"},
+                          {"1 000 000", db1m, "CMDPATLIST|0123%|%/CMD", "CMDPATLIST|%|name123%/CMD"}};
+    for (const Size &size : sizes) {
+        Server server(size.db);
+        bench::SqliteConnection sqlite(size.db);
+        bench::RawFloorServer floor(listFloor(sqlite));
+        for (const QByteArray &request : {size.folder, size.surname}) {
+            QByteArray served;
+            QByteArray bare;
+            oneRequest(server.commandPort, request, &served);
+            oneRequest(floor.port, request, &bare);
+            if (served != bare || served.count("\r\n") != 1002) {
+                std::fprintf(stderr, "%s: the floor's reply is not zelserver's, or not 1 000 rows\n", request.constData());
+                return 1;
+            }
+            const bench::Comparison search = bench::alternate(
+                7, [&] { return requests(server.commandPort, request, 20); },
+                [&] { return requests(floor.port, request, 20); });
+            const QByteArray what = "20 x 1 000-row " + QByteArray(request.contains("|%|") ? "surname" : "folder number")
+                                    + " prefix search, " + size.what + " patients";
+            bench::report(what.constData(), "zelserver", "C interface onto a raw socket", search, 1.3);
+        }
+    }
     return 0;
 }

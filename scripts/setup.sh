@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-serialport-dev
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc libssl-dev
-    libqt6sql6-psql postgresql odbc-postgresql
+    libqt6sql6-psql postgresql odbc-postgresql libsqlite3-dev libpq-dev
     xvfb xauth imagemagick openbox x11-utils
     pulseaudio pulseaudio-utils sox socat
     poppler-utils fonts-liberation fonts-urw-base35

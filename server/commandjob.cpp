@@ -1,5 +1,6 @@
 #include "commandjob.h"
 
+#include "recordcursor.h"
 #include "replychannel.h"
 #include "replywriter.h"
 #include "servererrors.h"
@@ -9,6 +10,7 @@
 #include <QSqlRecord>
 
 #include <exception>
+#include <limits>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -39,13 +41,12 @@ QByteArray notStored(const QString &function, const DatabaseWorker &worker)
 struct RecordStream : DatabaseWorker::ConnectionUser
 {
     std::shared_ptr<ReplyChannel> channel;
-    std::optional<QSqlQuery> query;
+    std::optional<RecordCursor> rows;
     QString function;
-    int columns = 0;
     bool opened = false;
 
     // The worker renews a connection the database took with it: the rest of the list is lost.
-    void releaseConnection() override { query.reset(); }
+    void releaseConnection() override { rows.reset(); }
 };
 
 void pump(const std::shared_ptr<RecordStream> &stream, DatabaseWorker &worker);
@@ -72,24 +73,15 @@ void pump(const std::shared_ptr<RecordStream> &stream, DatabaseWorker &worker)
         piece += ReplyWriter::openMarker();
         stream->opened = true;
     }
-    bool more = stream->query.has_value();
-    while (more && piece.size() < size) {
-        if (!stream->query->next()) {
-            more = false;
-            break;
-        }
-        ReplyWriter::appendRecord(piece, *stream->query, stream->columns);
-    }
+    const bool more = stream->rows.has_value() && stream->rows->append(piece, size);
     if (more) {
         stream->channel->send(piece, true, false);
         goOn(stream, worker);
         return;
     }
-    const QString failure = !stream->query                    ? kDatabaseAway
-                            : stream->query->lastError().isValid() ? stream->query->lastError().text()
-                                                                   : QString();
-    if (stream->query)
-        stream->query->finish();
+    const QString failure = !stream->rows ? kDatabaseAway : stream->rows->failure();
+    if (stream->rows)
+        stream->rows->finish();
     if (!failure.isEmpty()) {
         // Records have gone out already, so no clean error reply can take their place: an error line
         // without the end marker, and the connection ends, so the list is never taken as complete.
@@ -150,8 +142,7 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
     if (std::optional<QSqlQuery> query = reply->takeStream()) {
         auto stream = std::make_shared<RecordStream>();
         stream->channel = channel;
-        stream->columns = query->record().count();
-        stream->query = std::move(*query);
+        stream->rows.emplace(std::move(*query));
         stream->function = request.keyword;
         if (worker.role() != DatabaseWorker::Role::Writer) {
             worker.addConnectionUser(stream);
@@ -161,9 +152,9 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
         }
         // A writer's batch cannot wait for a reader: a list from a writing command is read whole.
         QByteArray bytes = ReplyWriter::openMarker().toByteArray();
-        while (stream->query->next())
-            ReplyWriter::appendRecord(bytes, *stream->query, stream->columns);
-        stream->query->finish();
+        while (stream->rows->append(bytes, std::numeric_limits<qsizetype>::max())) {
+        }
+        stream->rows->finish();
         bytes += ReplyWriter::closeMarker();
         worker.deliver([channel, bytes, function = request.keyword, owner = &worker](bool stored) {
             channel->send(stored ? bytes : notStored(function, *owner), false, true);

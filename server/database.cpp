@@ -165,6 +165,9 @@ bool Database::openPostgres(const DatabaseLocation &location, QString *error)
 
 void Database::close()
 {
+    // Kept statements belong to the connection and go before it.
+    m_kept.clear();
+    m_unkept = QSqlQuery();
     m_transactionDepth = 0;
     m_connectionLost = false;
     m_lossReason.clear();
@@ -200,6 +203,21 @@ QSqlQuery Database::prepare(const QString &sql) const
     return query;
 }
 
+QSqlQuery &Database::kept(const QString &sql) const
+{
+    const auto found = m_kept.find(sql);
+    if (found != m_kept.end() && !m_connectionLost)
+        return *found->second;
+    auto query = std::make_unique<QSqlQuery>(prepare(sql));
+    // One that did not compile, or on a connection known to be gone, is not kept: the following run()
+    // reports it, and the next asks anew.
+    if (m_connectionLost || query->lastError().isValid()) {
+        m_unkept = std::move(*query);
+        return m_unkept;
+    }
+    return *m_kept.emplace(sql, std::move(query)).first->second;
+}
+
 bool Database::run(QSqlQuery &query, QString *error)
 {
     Database *postgres = postgresConnections.value(query.driver());
@@ -230,8 +248,18 @@ bool Database::execute(const QString &sql, QString *error) const
             *error = m_lossReason;
         return false;
     }
-    QSqlQuery query(connection());
-    if (query.exec(sql)) {
+    // SQLite: the transaction's statements (BEGIN, savepoints, COMMIT) come again and again and are
+    // kept compiled. PostgreSQL prepares none of them, so there each runs as it is, and so does a
+    // statement that does not compile, so its failure reads as before.
+    QSqlQuery *keptQuery = m_dialect.isPostgres() ? nullptr : &kept(sql);
+    if (keptQuery && keptQuery->lastError().isValid())
+        keptQuery = nullptr;
+    QSqlQuery fresh;
+    if (!keptQuery)
+        fresh = QSqlQuery(connection());
+    QSqlQuery &query = keptQuery ? *keptQuery : fresh;
+    if (keptQuery ? query.exec() : query.exec(sql)) {
+        query.finish();
         ++m_statementsDone;
         return true;
     }

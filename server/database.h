@@ -7,6 +7,9 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <memory>
+#include <unordered_map>
+
 struct DatabaseLocation;
 
 // The department database: a SQLite file (opened in WAL mode with foreign keys on) or a PostgreSQL
@@ -38,6 +41,10 @@ public:
     // A statement prepared on this connection; an unprepared one when the SQL does not compile,
     // which the following run() then reports.
     QSqlQuery prepare(const QString &sql) const;
+    // The same, prepared once on this connection and kept for its next runs: for the statements a
+    // busy command runs again and again, which would otherwise be compiled anew each time. The
+    // caller finishes it before it is asked for again.
+    QSqlQuery &kept(const QString &sql) const;
     // Runs a prepared statement with its bound values; on failure fills `error` with the driver's text.
     static bool run(QSqlQuery &query, QString *error);
     // Runs one statement without parameters (schema, pragmas, transaction control).
@@ -72,6 +79,8 @@ private:
     bool openPostgres(const DatabaseLocation &location, QString *error);
 
     QString m_connectionName;
+    mutable std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_kept;
+    mutable QSqlQuery m_unkept; // what kept() gives where nothing may be prepared
     SqlDialect m_dialect;
     int m_transactionDepth = 0;
     bool m_recovering = false;

@@ -154,23 +154,32 @@ void ReplyWriter::appendRecord(QByteArray &out, const QSqlQuery &query, int colu
     for (int i = 0; i < columns; ++i) {
         if (i > 0)
             out += '|';
-        const QVariant value = query.value(i);
-        if (value.isNull())
-            continue;
-        switch (value.typeId()) {
-        case QMetaType::LongLong:
-        case QMetaType::Int:
-            out += QByteArray::number(value.toLongLong());
-            break;
-        case QMetaType::QString:
-            appendFieldText(out, value.toString()); // shared, not copied
-            break;
-        default:
-            appendFieldText(out, value.toString());
-            break;
-        }
+        appendField(out, query.value(i));
     }
     out += kLineEnd;
+}
+
+void ReplyWriter::appendField(QByteArray &out, const QVariant &value)
+{
+    if (value.isNull())
+        return;
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        out += QByteArray::number(value.toLongLong());
+        break;
+    case QMetaType::QString:
+        appendFieldText(out, value.toString()); // shared, not copied
+        break;
+    default:
+        appendFieldText(out, value.toString());
+        break;
+    }
+}
+
+void ReplyWriter::appendText(QByteArray &out, QStringView text)
+{
+    appendFieldText(out, text);
 }
 
 void ReplyWriter::raw(QByteArray bytes)

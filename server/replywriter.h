@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVariant>
 
 #include <initializer_list>
 #include <optional>
@@ -74,6 +75,9 @@ public:
     static QByteArrayView openMarker();
     static QByteArrayView closeMarker();
     static void appendRecord(QByteArray &out, const QSqlQuery &query, int columns);
+    // One field of such a record, as the query's value or as text.
+    static void appendField(QByteArray &out, const QVariant &value);
+    static void appendText(QByteArray &out, QStringView text);
 
 private:
     QString m_function;

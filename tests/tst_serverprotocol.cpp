@@ -7,6 +7,7 @@
 #include "commandrequest.h"
 #include "database.h"
 #include "demoseed.h"
+#include "recordcursor.h"
 #include "replywriter.h"
 #include "serveroptions.h"
 #include "sqlvaluelist.h"
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -57,6 +59,8 @@ private slots:
     void badRequestsGetErrorReplies();
     void idleConnectionIsClosed();
     void replyWriterKeepsTheFraming();
+    void listRowsReadStraightMatchTheGeneralWay_data();
+    void listRowsReadStraightMatchTheGeneralWay();
     void registryFindsKeywordsWithoutCaseAndByPrefix();
     void hostileInputLeavesServerAndDataIntact();
     void replyInPieces();
@@ -198,6 +202,69 @@ void TestServerProtocol::replyWriterKeepsTheFraming()
     QCOMPARE(records.bytes(), "ERROR|500|disk full retry later|PATLIST\r\n"_ba);
     QCOMPARE(ServerErrorText(WireCodec::decode(records.bytes())),
              u"Servererror #500\r\ndisk full retry later\r\nFunction: PATLIST"_s);
+}
+
+void TestServerProtocol::listRowsReadStraightMatchTheGeneralWay_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QList<QStringList>>("rows");
+    // Values that take the long way: NULL, numbers, texts beyond ASCII (one outside Latin-1, which
+    // the code page puts elsewhere), the separator, line breaks, and the end marker in data that
+    // another program stored.
+    QTest::newRow("awkward values, several rows")
+        << u"SELECT 1, NULL, 'plain', 'M\u00fcller \u20ac', 'a|b', 'line\r\nbreak\rand\nmore', 'x\r\n/CMDDATA', -42,"
+           u" 9007199254740993, 2.5, '' UNION ALL SELECT 2, 'only ascii', NULL, '', '|', '\n', '/cmd', 0, 7, -0.5,"
+           u" 'last'"_s
+        << QList<QStringList>{{u"1"_s, QString(), u"plain"_s, u"M\u00fcller \u20ac"_s, u"a|b"_s,
+                               u"line\r\nbreak\rand\nmore"_s, u"x\r\n/CMDDATA"_s, u"-42"_s, u"9007199254740993"_s,
+                               u"2.5"_s, QString()},
+                              {u"2"_s, u"only ascii"_s, QString(), QString(), u"|"_s, u"\n"_s, u"/cmd"_s, u"0"_s,
+                               u"7"_s, u"-0.5"_s, u"last"_s}};
+    QTest::newRow("no rows") << u"SELECT 1, 'a' WHERE 1 = 0"_s << QList<QStringList>{};
+    QTest::newRow("one row") << u"SELECT 'one'"_s << QList<QStringList>{{u"one"_s}};
+}
+
+void TestServerProtocol::listRowsReadStraightMatchTheGeneralWay()
+{
+    QFETCH(QString, sql);
+    QFETCH(QList<QStringList>, rows);
+    QTemporaryDir dir;
+    TestDatabase location(dir.filePath(u"cursor.db"_s));
+    Database database;
+    QString error;
+    QVERIFY2(database.open(location.location(), &error), qPrintable(error));
+
+    ReplyWriter expected;
+    for (const QStringList &row : rows)
+        expected.record(row);
+    const QByteArray expectedRecords = expected.bytes().mid(ReplyWriter::openMarker().size());
+
+    // Read the rows one piece per row, so every row begins a piece (the first one Qt's driver has
+    // already stepped to among them), and once more the general way, whole.
+    const auto read = [&](bool generic, qsizetype limit, bool *direct) -> QByteArray {
+        QSqlQuery query = database.prepare(sql);
+        query.setForwardOnly(true);
+        if (!Database::run(query, &error))
+            return QByteArray("failed: ") + error.toUtf8();
+        RecordCursor cursor(std::move(query), generic);
+        *direct = cursor.readsDirectly();
+        QByteArray out;
+        int pieces = 0;
+        while (cursor.append(out, out.size() + limit) && ++pieces < 100) {
+        }
+        if (!cursor.failure().isEmpty())
+            out += "failed: " + cursor.failure().toUtf8();
+        cursor.finish();
+        return out;
+    };
+    bool direct = false;
+    bool generalDirect = true;
+    const QByteArray straight = read(false, 1, &direct);
+    const QByteArray general = read(true, std::numeric_limits<qsizetype>::max() / 2, &generalDirect);
+    QCOMPARE(direct, !location.isPostgres());
+    QVERIFY(!generalDirect);
+    QCOMPARE(general, expectedRecords);
+    QCOMPARE(straight, general);
 }
 
 void TestServerProtocol::registryFindsKeywordsWithoutCaseAndByPrefix()

@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using Handlers::kLargestId;
@@ -61,12 +62,17 @@ bool readNumber(QSqlQuery &query, qint64 *value, QString *error)
 // id is left or the database fails.
 qint64 drawId(Database &database, const IdTable &table, QString *error)
 {
-    Transaction transaction(database);
-    if (!transaction.isActive()) {
-        *error = transaction.error();
-        return 0;
+    // Inside the writer's batch the job has a savepoint of its own already, which is rolled back when
+    // it answers with an error: a second one inside it would only cost two more statements.
+    std::optional<Transaction> own;
+    if (database.transactionDepth() == 0) {
+        own.emplace(database);
+        if (!own->isActive()) {
+            *error = own->error();
+            return 0;
+        }
     }
-    QSqlQuery last = database.prepare(u"SELECT LastID FROM tblNewID WHERE TableName = :table"_s);
+    QSqlQuery &last = database.kept(u"SELECT LastID FROM tblNewID WHERE TableName = :table"_s);
     last.bindValue(u":table"_s, QString(table.name));
     qint64 lastHandedOut = 0;
     if (!readNumber(last, &lastHandedOut, error))
@@ -74,7 +80,7 @@ qint64 drawId(Database &database, const IdTable &table, QString *error)
 
     const QString column = QString(table.column);
     const QString from = u" FROM "_s + table.name;
-    QSqlQuery highest = database.prepare(u"SELECT MAX("_s + column + u')' + from + u" WHERE "_s + column
+    QSqlQuery &highest = database.kept(u"SELECT MAX("_s + column + u')' + from + u" WHERE "_s + column
                                          + u" <= :largest"_s);
     highest.bindValue(u":largest"_s, kLargestId);
     qint64 highestStored = 0;
@@ -104,12 +110,12 @@ qint64 drawId(Database &database, const IdTable &table, QString *error)
         *error = u"every id up to "_s + QString::number(kLargestId) + u" is taken"_s;
         return 0;
     }
-    QSqlQuery remember = database.prepare(
+    QSqlQuery &remember = database.kept(
         u"INSERT INTO tblNewID (TableName, LastID) VALUES (:table, :id)"
         u" ON CONFLICT (TableName) DO UPDATE SET LastID = excluded.LastID"_s);
     remember.bindValue(u":table"_s, QString(table.name));
     remember.bindValue(u":id"_s, next);
-    if (!Database::run(remember, error) || !transaction.commit(error))
+    if (!Database::run(remember, error) || (own && !own->commit(error)))
         return 0;
     return next;
 }

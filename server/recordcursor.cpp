@@ -1,0 +1,171 @@
+#include "recordcursor.h"
+
+#include "replywriter.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlResult>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <array>
+#include <charconv>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The bytes a field's text can carry as they are: ASCII without the field separator and the line
+// breaks, which fieldText() would change.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0; c < 0x80; ++c)
+        plain[size_t(c)] = c != '|' && c != '\r' && c != '\n';
+    return plain;
+}();
+
+bool isPlain(const unsigned char *text, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (!kPlain[text[i]])
+            return false;
+    }
+    return true;
+}
+
+sqlite3_stmt *statementOf(const QSqlQuery &query)
+{
+    // Right after it ran: before its first row, or past its end when it had none.
+    const int at = query.at();
+    if (!query.isActive() || !query.isSelect() || (at != QSql::BeforeFirstRow && at != QSql::AfterLastRow)
+        || !query.driver()
+        || query.driver()->dbmsType() != QSqlDriver::SQLite || !query.result())
+        return nullptr;
+    QVariant handle = query.result()->handle();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt **>(handle.data());
+}
+
+} // namespace
+
+RecordCursor::RecordCursor(QSqlQuery query, bool generic)
+    : m_query(std::move(query))
+{
+    m_statement = generic ? nullptr : statementOf(m_query);
+    if (m_statement) {
+        m_columns = sqlite3_column_count(m_statement);
+        // Qt's driver has stepped to the first row while it ran the query (and reset the statement
+        // when there was none): a statement still under way stands on that row.
+        m_onRow = sqlite3_stmt_busy(m_statement) != 0;
+        m_ended = !m_onRow;
+    } else {
+        m_columns = m_query.record().count();
+    }
+}
+
+bool RecordCursor::step()
+{
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    m_ended = true;
+    if (rc != SQLITE_DONE)
+        m_failure = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement)));
+    return false;
+}
+
+bool RecordCursor::append(QByteArray &out, qsizetype limit)
+{
+    if (!m_statement) {
+        if (m_ended)
+            return false;
+        while (out.size() < limit) {
+            if (!m_query.next()) {
+                m_ended = true;
+                if (m_query.lastError().isValid())
+                    m_failure = m_query.lastError().text();
+                return false;
+            }
+            ReplyWriter::appendRecord(out, m_query, m_columns);
+        }
+        return true;
+    }
+    while (out.size() < limit) {
+        if (!m_onRow) {
+            if (m_ended || !step())
+                return false;
+        }
+        m_onRow = false;
+        appendDirect(out);
+    }
+    return m_onRow || !m_ended;
+}
+
+void RecordCursor::appendDirect(QByteArray &out) const
+{
+    for (int i = 0; i < m_columns; ++i) {
+        if (i > 0)
+            out += '|';
+        switch (sqlite3_column_type(m_statement, i)) {
+        case SQLITE_NULL:
+            break;
+        case SQLITE_INTEGER: {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(m_statement, i)).ptr;
+            out.append(digits, end - digits);
+            break;
+        }
+        case SQLITE_TEXT: {
+            const unsigned char *text = sqlite3_column_text(m_statement, i);
+            const int size = sqlite3_column_bytes(m_statement, i);
+            if (isPlain(text, size)) {
+                out.append(reinterpret_cast<const char *>(text), size);
+            } else {
+                // As Qt's driver reads it: the database's own conversion to UTF-16.
+                const void *wide = sqlite3_column_text16(m_statement, i);
+                const qsizetype units = sqlite3_column_bytes16(m_statement, i) / qsizetype(sizeof(char16_t));
+                ReplyWriter::appendText(out, QString(static_cast<const QChar *>(wide), units));
+            }
+            break;
+        }
+        case SQLITE_FLOAT: {
+            QVariant value;
+            switch (m_query.numericalPrecisionPolicy()) {
+            case QSql::LowPrecisionInt32:
+                value = sqlite3_column_int(m_statement, i);
+                break;
+            case QSql::LowPrecisionInt64:
+                value = qint64(sqlite3_column_int64(m_statement, i));
+                break;
+            case QSql::LowPrecisionDouble:
+                value = sqlite3_column_double(m_statement, i);
+                break;
+            default:
+                value = QString(static_cast<const QChar *>(sqlite3_column_text16(m_statement, i)),
+                                sqlite3_column_bytes16(m_statement, i) / qsizetype(sizeof(char16_t)));
+                break;
+            }
+            ReplyWriter::appendField(out, value);
+            break;
+        }
+        default: { // a blob, as Qt's driver gives it: bytes, read as UTF-8 text
+            const int size = sqlite3_column_bytes(m_statement, i);
+            const QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(m_statement, i)), size);
+            ReplyWriter::appendField(out, QVariant(bytes));
+            break;
+        }
+        }
+    }
+    out += "\r\n";
+}
+
+void RecordCursor::finish()
+{
+    m_onRow = false;
+    m_ended = true;
+    m_query.finish();
+}

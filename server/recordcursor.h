@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSqlQuery>
+#include <QString>
+
+struct sqlite3_stmt;
+
+// Reads the rows of a run query as the records of a reply, in the wire's code page: every column one
+// field in the order of the SELECT, NULL an empty field, the bytes ReplyWriter::record() writes for
+// the same values.
+//
+// On SQLite the rows are read straight from the statement under Qt's query: a row read through
+// QSqlQuery converts every field to UTF-16, wraps it in a QVariant and then has to be turned back
+// into bytes, which costs more than the database's own work. A plain ASCII text or a whole number is
+// copied as it is; every other value takes the general way, so the bytes are the same either way.
+// Other drivers are read through QSqlQuery.
+class RecordCursor
+{
+public:
+    // `query` has run (and may not have been moved yet); `generic` reads it through QSqlQuery
+    // whatever its driver (the reference the fast way is compared with).
+    explicit RecordCursor(QSqlQuery query, bool generic = false);
+    RecordCursor(RecordCursor &&) = default;
+    RecordCursor &operator=(RecordCursor &&) = default;
+
+    // Appends the records of the next rows until `out` holds at least `limit` bytes or the rows end.
+    // True while rows may follow; false at the end, where failure() tells a read that failed.
+    bool append(QByteArray &out, qsizetype limit);
+    const QString &failure() const { return m_failure; }
+    // Lets go of the rows still unread (the statement is reset for its next run).
+    void finish();
+    bool readsDirectly() const { return m_statement != nullptr; }
+
+private:
+    bool step();
+    void appendDirect(QByteArray &out) const;
+
+    QSqlQuery m_query;
+    sqlite3_stmt *m_statement = nullptr;
+    int m_columns = 0;
+    bool m_onRow = false; // the statement stands on a row that has not been written yet
+    bool m_ended = false;
+    QString m_failure;
+};
