@@ -129,8 +129,8 @@ bool ReportFileStore::record(Database &database, const Upload &upload, QString *
     return Database::run(row, error);
 }
 
-std::optional<QByteArray> ReportFileStore::read(Database &database, const QString &uid, const QString &format,
-                                                QString *error)
+std::optional<std::unique_ptr<QFile>> ReportFileStore::open(Database &database, const QString &uid,
+                                                            const QString &format, QString *error)
 {
     QSqlQuery row = database.prepare(
         u"SELECT FileName FROM tblReportFiles WHERE StudyUID = :uid AND Format = :format"_s);
@@ -139,21 +139,22 @@ std::optional<QByteArray> ReportFileStore::read(Database &database, const QStrin
     if (!Database::run(row, error))
         return std::nullopt;
     if (!row.next())
-        return QByteArray();
+        return std::unique_ptr<QFile>();
     const QString name = row.value(0).toString();
+    row.finish();
     // Only names this store gives: a row cannot point the server at another file. A file stored
     // under the earlier name of its UID is read there, unless that name could be another UID's.
     const bool earlier = name == earlierFileName(uid, format) && name != fileName(uid, format)
                          && !uid.startsWith(u"uid-"_s, Qt::CaseInsensitive) && isPlain(uid);
     if (name != fileName(uid, format) && !earlier)
-        return QByteArray();
-    QFile file(QDir(m_folder).filePath(name));
-    if (!file.exists())
-        return QByteArray();
-    if (!file.open(QIODevice::ReadOnly)) {
+        return std::unique_ptr<QFile>();
+    auto file = std::make_unique<QFile>(QDir(m_folder).filePath(name));
+    if (!file->exists())
+        return std::unique_ptr<QFile>();
+    if (!file->open(QIODevice::ReadOnly)) {
         if (error)
-            *error = u"cannot read "_s + file.fileName() + u": "_s + file.errorString();
+            *error = u"cannot read "_s + file->fileName() + u": "_s + file->errorString();
         return std::nullopt;
     }
-    return file.readAll();
+    return file;
 }
