@@ -364,6 +364,8 @@ void CommandLink::ResetPointers()
 
 void CommandLink::detachSocket(bool graceful)
 {
+    if (Binding *binding = bindingFor(m_command); binding && binding->handler)
+        binding->handler->abandon();
     m_errorQuiet.stop();
     m_settle.stop();
     m_stream = {};
