@@ -349,6 +349,7 @@ qsizetype FileBlockReader::finishData(qsizetype trailerEnd, qsizetype fed)
     m_pending.clear();
     // Putting the file in place and recording it is the writer's work; a failure there is the job's
     // error reply.
+    m_upload->ended();
     std::shared_ptr<FileUpload> upload(std::move(m_upload));
     m_work = [upload](const CommandRequest &, ReplyWriter &reply, CommandContext &context) {
         reply.raw(upload->finish(context));

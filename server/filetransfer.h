@@ -42,6 +42,8 @@ class FileUpload
 public:
     virtual ~FileUpload() = default;
     virtual void write(QByteArrayView bytes) = 0;
+    // The last of the data is in; finish() follows unless something after it refuses the block.
+    virtual void ended() {}
     // All data is in: puts the file in place and records it; the reply to the PUT.
     virtual QByteArray finish(CommandContext &context) = 0;
 };

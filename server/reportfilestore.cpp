@@ -8,9 +8,16 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// How much of an upload may wait in the page cache before the disk is asked to start writing it.
+constexpr qint64 kWritebackBytes = 4 * 1024 * 1024;
 
 // A UID that may name its file itself: the characters UIDs are made of, no more. Everything else,
 // and a UID that looks like the name of another UID's file, is named by a digest.
@@ -75,7 +82,20 @@ bool ReportFileStore::Upload::write(QByteArrayView bytes)
         return false;
     }
     m_bytes += bytes.size();
+    if (m_bytes - m_writtenBack >= kWritebackBytes)
+        startWriteback();
     return true;
+}
+
+void ReportFileStore::Upload::startWriteback()
+{
+    m_writtenBack = m_bytes;
+#ifdef Q_OS_LINUX
+    // Starts the disk writing what has come so far without waiting for it; the commit's sync then
+    // finds little left to do.
+    if (!m_failed && m_file.flush())
+        ::sync_file_range(m_file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 bool ReportFileStore::Upload::commit(Database &database, QString *error)

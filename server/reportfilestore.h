@@ -25,6 +25,10 @@ public:
     {
     public:
         bool write(QByteArrayView bytes);
+        // The disk starts writing what has come, while more comes or before the commit: the
+        // commit's sync, which the client waits for, then has little left to write. Done by
+        // write() every few megabytes.
+        void startWriteback();
         // Puts the file in place and records it in the database; false (the old file kept) when
         // anything failed, or no examination has the upload's UID.
         bool commit(Database &database, QString *error);
@@ -39,6 +43,7 @@ public:
         std::optional<qint64> m_status;
         QSaveFile m_file;
         qint64 m_bytes = 0;
+        qint64 m_writtenBack = 0;
         bool m_failed = false;
     };
 

@@ -166,6 +166,12 @@ public:
         m_upload->write(bytes);
     }
 
+    void ended() override
+    {
+        if (!m_refused)
+            m_upload->startWriteback();
+    }
+
     QByteArray finish(CommandContext &context) override
     {
         if (m_refused)
