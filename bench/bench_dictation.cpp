@@ -1,135 +1,62 @@
-// A 50 MB dictation both ways, each against the floor of the same work, in the same run:
-//   (a) the upload: a PUT block through zelserver's command port into its file store, against a bare
-//       loopback reader that only counts the bytes and answers;
-//   (b) the download's reply handler, which finds the end by the wave file's own length, against
-//       the link's plain file transfer handler on the same pieces.
-// Prints the time of each and their ratio.
+// zelserver's half of a 50 MB dictation, both ways: the zelserver program (A) against a floor (B)
+// that does the same work by the shortest path, the same blocking raw client driving both, run
+// alternately A B A B:
+//   upload:   a PUT block from the file on disk; A stores it in its file store (admission, the
+//             framing checks, QSaveFile with its fdatasync and rename, the row in the database, the
+//             quiet moment before storing); B, a thread on blocking sockets, finds the block's end
+//             and writes the data under a temporary name, fdatasync, rename, and answers.
+//   download: a GET block; A answers with the stored file from its store; B reads the same file
+//             from disk in 64 KiB pieces onto the socket between the same markers. The client
+//             takes every byte and checks the end.
+// Also the server's memory above its start (VmHWM set back through clear_refs, less VmRSS before)
+// during each transfer, for the goal of 4 MB at most.
 
-#include "silentprompter.h"
-#include "core/logbook.h"
-#include "core/prompter.h"
-#include "core/session.h"
-#include "link/commandlink.h"
-#include "reports/recordertransfer.h"
-#include "zelserver.h"
+#include "abrun.h"
+#include "dictationfloor.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QSqlQuery>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QDir>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <vector>
+#include <thread>
 
 using namespace Qt::StringLiterals;
+using namespace dictationbench;
 
 namespace {
 
-constexpr qsizetype kDataBytes = 50 * 1000 * 1000;
-constexpr qsizetype kChunk = 64000;
-constexpr int kRuns = 3;
+constexpr int kPairs = 7;
+constexpr double kGoal = 1.2;
+constexpr qint64 kMemoryGoalKiB = 4 * 1024;
 
-QByteArray wave()
+// The client of both: the GET, and every byte of the reply. Milliseconds from connecting to its
+// last byte; negative when the reply is not the whole file between its markers.
+double download(quint16 port, const QString &uid)
 {
-    QByteArray file(44 + kDataBytes, Qt::Uninitialized);
-    for (qsizetype i = 0; i < file.size(); ++i)
-        file[i] = char((i * 2654435761u) >> 24);
-    std::memcpy(file.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-    qToLittleEndian<quint32>(quint32(file.size() - 8), file.data() + 4);
-    return file;
-}
-
-// Sends the PUT as the client does, in chunks, and waits for the answer.
-double upload(quint16 port, const QByteArray &file)
-{
-    QTcpSocket socket;
-    QEventLoop loop;
-    QByteArray answer;
-    QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
-        for (const QByteArray &piece : {QByteArray("PUT"), QByteArray("UID2.25.1/UID"), QByteArray("FORMATWAV/FORMAT"),
-                                       QByteArray("STATUS-10/STATUS"), QByteArray("DATA")})
-            socket.write(piece);
-        for (qsizetype at = 0; at < file.size(); at += kChunk)
-            socket.write(file.mid(at, kChunk));
-        socket.write("/DATA");
-        socket.write("/PUT");
-    });
-    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
-        answer += socket.readAll();
-        if (answer.contains("DATA SAVED") || answer.contains("FAILED") || answer.contains("ERROR"))
-            loop.quit();
-    });
-    QElapsedTimer t;
-    t.start();
-    socket.connectToHost(u"127.0.0.1"_s, port);
-    loop.exec();
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    if (!answer.contains("DATA SAVED"))
-        std::fprintf(stderr, "upload answered %s\n", answer.left(80).constData());
-    return ms;
-}
-
-// The floor: a peer that reads and counts, and answers once everything is in.
-class CountingServer : public QObject
-{
-public:
-    explicit CountingServer(qint64 expected) : m_expected(expected)
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket *s = m_server.nextPendingConnection();
-            auto *count = new qint64(0);
-            connect(s, &QTcpSocket::readyRead, s, [this, s, count] {
-                *count += s->readAll().size();
-                if (*count >= m_expected)
-                    s->write("DATA SAVED");
-            });
-            connect(s, &QTcpSocket::disconnected, s, [s, count] {
-                delete count;
-                s->deleteLater();
-            });
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-
-private:
-    QTcpServer m_server;
-    qint64 m_expected;
-};
-
-double handlerTime(const HandlerPtr &handler, const QList<QByteArray> &pieces, CommandLink &link, qsizetype *got)
-{
-    QElapsedTimer t;
-    t.start();
-    handler->begin();
-    for (const QByteArray &p : pieces) {
-        if (handler->onData(link, p) == ReplyHandler::Progress::Done)
+    const qint64 expected = 6 + kWaveBytes + 9;
+    const auto start = bench::Clock::now();
+    const int fd = connectLoopback(port);
+    bool ok = fd >= 0 && sendAll(fd, QByteArray("GETUID" + uid.toLatin1() + "/UIDFORMATWAV/FORMATSTATUS-10/STATUS/GET"));
+    std::vector<char> buffer(kPiece);
+    qint64 total = 0;
+    QByteArray head, tail;
+    while (ok && total < expected) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
             break;
+        if (head.size() < 6)
+            head.append(buffer.data(), std::min<ssize_t>(n, 6 - head.size()));
+        tail = QByteArray(tail + QByteArray(buffer.data() + std::max<ssize_t>(0, n - 9), std::min<ssize_t>(n, 9))).right(9);
+        total += n;
     }
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    if (*got != kDataBytes + 44)
-        std::fprintf(stderr, "handler handed on %lld bytes\n", qlonglong(*got));
+    const double ms = bench::msSince(start);
+    ::close(fd);
+    if (total != expected || head != "REPORT" || tail != "/REPORT\r\n") {
+        std::fprintf(stderr, "download took %lld bytes of %lld\n", qlonglong(total), qlonglong(expected));
+        return -1;
+    }
     return ms;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void report(const char *what, const char *label, const std::vector<double> &ms, const char *floorLabel,
-            const std::vector<double> &floorMs)
-{
-    const double a = median(ms);
-    const double b = median(floorMs);
-    std::printf("%s\n  %-58s %8.1f ms\n  %-58s %8.1f ms\n  ratio %.2f\n", what, label, a, floorLabel, b, a / b);
 }
 
 } // namespace
@@ -137,45 +64,71 @@ void report(const char *what, const char *label, const std::vector<double> &ms, 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QByteArray file = wave();
-
+    bench::printHeadline("A 50 MB dictation, zelserver's half: A the zelserver program against B a floor of blocking "
+                         "sockets that stores with the same fdatasync and rename, or sends the same file from disk in "
+                         "pieces; one raw client for both");
     QTemporaryDir dir;
-    ZelServer server;
-    ZelServer::Options options;
-    options.databasePath = dir.filePath(u"bench.sqlite"_s);
-    QString error;
-    if (!server.start(options, &error)) {
-        std::fprintf(stderr, "zelserver: %s\n", qPrintable(error));
+    QProcess server;
+    const quint16 port = startServer(server, dir.path());
+    if (port == 0) {
+        std::fprintf(stderr, "zelserver did not start\n");
         return 1;
     }
-    QSqlQuery(server.database().connection())
-        .exec(u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (1, 1, '2.25.1')"_s);
-    CountingServer floor(file.size() + 52 + 9); // the header pieces, the file, "/DATA/PUT"
-
-    std::vector<double> stored, counted;
-    for (int i = 0; i < kRuns; ++i) {
-        stored.push_back(upload(server.commandPort(), file));
-        counted.push_back(upload(floor.port(), file));
+    const QString uid = firstStudyUid(dir.filePath(u"department.sqlite"_s));
+    const QString source = dir.filePath(u"dictation.wav"_s);
+    if (uid.isEmpty() || !writeWave(source)) {
+        std::fprintf(stderr, "no examination or no wave file\n");
+        return 1;
     }
-    report("(a) 50 MB dictation upload (PUT in 64000-byte chunks)", "zelserver: block reader into the file store",
-           stored, "bare reader that counts the bytes", counted);
+    quint16 floorPort = 0;
+    const int listener = listenLoopback(&floorPort);
+    const qint64 serverPid = server.processId();
 
-    const QByteArray reply = "REPORT" + file + "/REPORT\r\n";
-    QList<QByteArray> pieces;
-    for (qsizetype at = 0; at < reply.size(); at += 65536)
-        pieces.append(reply.mid(at, 65536));
-    SilentPrompter prompter;
-    LogBook log(dir.path(), prompter);
-    Session session;
-    CommandLink link(session, prompter, log);
-    qsizetype got = 0;
-    const auto keep = [&got](CommandLink &, const QByteArray &content) { got = content.size(); };
-    std::vector<double> byLength, byMarker;
-    for (int i = 0; i < kRuns; ++i) {
-        byLength.push_back(handlerTime(RecorderTransfer::dictationDownload(keep), pieces, link, &got));
-        byMarker.push_back(handlerTime(fileTransfer(keep), pieces, link, &got));
+    qint64 upKiB = 0, downKiB = 0;
+    const bench::Comparison up = bench::alternate(
+        kPairs,
+        [&] {
+            const PeakAbove peak(serverPid);
+            const double ms = upload(port, uid, source);
+            upKiB = std::max(upKiB, peak.kib());
+            return ms;
+        },
+        [&] {
+            std::thread floor(floorStore, listener, dir.filePath(u"floor.wav"_s), putHead(uid).size());
+            const double ms = upload(floorPort, uid, source);
+            floor.join();
+            return ms;
+        });
+    bench::report("upload: PUT of the file on disk until its answer", "zelserver, into its file store",
+                  "floor: blocking reader, write, fdatasync, rename", up, kGoal);
+
+    const bench::Comparison down = bench::alternate(
+        kPairs,
+        [&] {
+            const PeakAbove peak(serverPid);
+            const double ms = download(port, uid);
+            downKiB = std::max(downKiB, peak.kib());
+            return ms;
+        },
+        [&] {
+            std::thread floor(floorSend, listener, source);
+            const double ms = download(floorPort, uid);
+            floor.join();
+            return ms;
+        });
+    bench::report("download: GET until the last byte of the reply", "zelserver, from its file store",
+                  "floor: the file read from disk in 64 KiB pieces onto the socket", down, kGoal);
+
+    std::printf("zelserver's memory above its start (VmHWM less VmRSS before), the most of %d runs:\n", kPairs);
+    for (const auto &[what, kib] : {std::pair{"upload", upKiB}, std::pair{"download", downKiB}}) {
+        if (kib < 0)
+            std::printf("  %-10s cannot be measured (clear_refs not writable)\n", what);
+        else
+            std::printf("  %-10s %7.2f MB, goal <= %.0f MB: %s\n", what, mib(kib), mib(kMemoryGoalKiB),
+                        kib <= kMemoryGoalKiB ? "met" : "NOT MET");
     }
-    report("(b) 50 MB dictation download, reply handler on 64 KiB pieces", "dictation handler (end by RIFF length)",
-           byLength, "plain file transfer handler (end by marker)", byMarker);
+    ::close(listener);
+    server.terminate();
+    server.waitForFinished(5000);
     return 0;
 }

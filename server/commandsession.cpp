@@ -85,7 +85,7 @@ CommandSession::~CommandSession()
 
 qint64 CommandSession::queuedBytes() const
 {
-    return m_sender.pendingBytes() + m_socket->bytesToWrite();
+    return m_sender.heldBytes() + m_socket->bytesToWrite();
 }
 
 qint64 CommandSession::clientWaitNs() const
@@ -232,6 +232,7 @@ void CommandSession::feedBlock(QByteArrayView bytes)
     }
     if (!block->workWrites()) {
         m_buffer = after; // a GET: the next request may follow at once
+        m_outgoingFile = block->outgoingFile();
         startWork(block->takeWork(), false);
         return;
     }
@@ -360,9 +361,18 @@ void CommandSession::takePiece(const QByteArray &bytes, bool counted, bool last,
         m_closing = true;
         m_buffer.clear();
     }
+    // A GET's stored file follows its reply's head from disk, piece by piece.
+    std::optional<OutgoingFile::Body> file;
+    if (last && m_outgoingFile)
+        file = std::exchange(m_outgoingFile, {})->takeFor(bytes);
     m_handedOver += bytes.size();
+    m_sender.send(bytes, !m_replyStarted, closeAfter && !file);
+    if (file) {
+        m_handedOver += file->size + file->tail.size();
+        m_sender.sendFile(std::move(file->file), file->size);
+        m_sender.send(file->tail, false, closeAfter);
+    }
     m_pieces.push_back(Piece{m_handedOver, counted});
-    m_sender.send(bytes, !m_replyStarted, closeAfter);
     m_replyStarted = true;
     if (last)
         m_replyComplete = true;

@@ -17,6 +17,7 @@
 
 class CommandRegistry;
 class FileBlockReader;
+class OutgoingFile;
 class QTcpSocket;
 class ReplyWriter;
 class WorkerPool;
@@ -93,6 +94,7 @@ private:
     // What this connection remembers between its requests; the jobs of its requests reach it.
     std::shared_ptr<ConnectionState> m_connection = std::make_shared<ConnectionState>();
     std::unique_ptr<FileBlockReader> m_block;
+    std::shared_ptr<OutgoingFile> m_outgoingFile; // of the GET being answered
     PacedSender m_sender;
     std::shared_ptr<ReplyChannel> m_channel;
     ClientWait m_timer;

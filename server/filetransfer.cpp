@@ -6,6 +6,9 @@
 
 #include "wire/wirecodec.h"
 
+#include <QIODevice>
+#include <QMutexLocker>
+#include <QThread>
 #include <QtEndian>
 
 #include <exception>
@@ -165,6 +168,21 @@ private:
 
 } // namespace
 
+void OutgoingFile::put(FileReply reply)
+{
+    QMutexLocker lock(&m_mutex);
+    m_reply = std::move(reply);
+}
+
+std::optional<OutgoingFile::Body> OutgoingFile::takeFor(const QByteArray &reply)
+{
+    QMutexLocker lock(&m_mutex);
+    std::optional<FileReply> taken = std::exchange(m_reply, std::nullopt);
+    if (!taken || !taken->file || taken->head != reply)
+        return std::nullopt;
+    return Body{std::move(taken->file), taken->size, std::move(taken->tail)};
+}
+
 FileBlockReader::FileBlockReader(const CommandRegistry &registry, QString filesDirectory, qint64 maxFileBytes)
     : m_registry(registry)
     , m_filesDirectory(std::move(filesDirectory))
@@ -259,8 +277,20 @@ void FileBlockReader::startBlock(const FileBlock &block)
                 complete(unknown);
                 return;
             }
-            m_work = [get = handler->get, block](const CommandRequest &, ReplyWriter &reply, CommandContext &context) {
-                reply.raw(get(block, context));
+            // The file is opened where its name is looked up, so it is the one the database names
+            // even if an upload replaces it meanwhile; it is read on this (the network) thread.
+            m_outgoing = std::make_shared<OutgoingFile>();
+            m_work = [get = handler->get, block, outgoing = m_outgoing, network = QThread::currentThread()](
+                         const CommandRequest &, ReplyWriter &reply, CommandContext &context) {
+                FileReply answer = get(block, context);
+                if (answer.file) {
+                    answer.file->moveToThread(network);
+                    const QByteArray head = answer.head;
+                    outgoing->put(std::move(answer));
+                    reply.raw(head);
+                    return;
+                }
+                reply.raw(std::move(answer.head));
             };
             m_workWrites = false;
             complete({});
@@ -319,6 +349,7 @@ qsizetype FileBlockReader::finishData(qsizetype trailerEnd, qsizetype fed)
     m_pending.clear();
     // Putting the file in place and recording it is the writer's work; a failure there is the job's
     // error reply.
+    m_upload->ended();
     std::shared_ptr<FileUpload> upload(std::move(m_upload));
     m_work = [upload](const CommandRequest &, ReplyWriter &reply, CommandContext &context) {
         reply.raw(upload->finish(context));

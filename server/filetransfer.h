@@ -4,11 +4,14 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <QMutex>
+
 #include <functional>
 #include <memory>
 #include <optional>
 
 class CommandRegistry;
+class QIODevice;
 class ReplyWriter;
 struct CommandContext;
 struct CommandRequest;
@@ -39,8 +42,43 @@ class FileUpload
 public:
     virtual ~FileUpload() = default;
     virtual void write(QByteArrayView bytes) = 0;
+    // The last of the data is in; finish() follows unless something after it refuses the block.
+    virtual void ended() {}
     // All data is in: puts the file in place and records it; the reply to the PUT.
     virtual QByteArray finish(CommandContext &context) = 0;
+};
+
+// The answer to a GET: `head` alone (an error, or an answer without a file), or `head`, then `size`
+// bytes of `file`, open and read from its start, then `tail`. The file is never read whole: it
+// leaves from disk piece by piece as the reader takes it.
+struct FileReply
+{
+    QByteArray head;
+    std::shared_ptr<QIODevice> file;
+    qint64 size = 0;
+    QByteArray tail;
+};
+
+// A GET's file on its way from the reader thread that opened it to the connection that sends it.
+class OutgoingFile
+{
+public:
+    struct Body
+    {
+        std::shared_ptr<QIODevice> file;
+        qint64 size = 0;
+        QByteArray tail;
+    };
+
+    // Reader side: the file follows the reply `head`.
+    void put(FileReply reply);
+    // Network side, given the reply as it came: the file and its end, when that reply is the head
+    // they follow (a reply made an error on its way, for one, goes alone).
+    std::optional<Body> takeFor(const QByteArray &reply);
+
+private:
+    QMutex m_mutex;
+    std::optional<FileReply> m_reply;
 };
 
 // What a domain registers for a file format: how a PUT of it is taken (on the network thread, with
@@ -48,7 +86,7 @@ public:
 struct FileFormatHandler
 {
     std::function<std::unique_ptr<FileUpload>(const FileBlock &, const QString &filesDirectory)> put;
-    std::function<QByteArray(const FileBlock &, CommandContext &)> get;
+    std::function<FileReply(const FileBlock &, CommandContext &)> get;
 };
 
 // Reads one file block from the stream of a connection, whatever the pieces it arrives in, holding
@@ -79,6 +117,8 @@ public:
     bool hasWork() const { return bool(m_work); }
     bool workWrites() const { return m_workWrites; }
     std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> takeWork();
+    // A GET's file, once its work has found one: the connection sends it after the work's reply.
+    std::shared_ptr<OutgoingFile> outgoingFile() const { return m_outgoing; }
     // The name the block's replies carry as their function.
     static QString function();
     QByteArray reply() const { return m_reply; }
@@ -102,6 +142,7 @@ private:
     FileBlock m_block;
     std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> m_work;
     bool m_workWrites = false;
+    std::shared_ptr<OutgoingFile> m_outgoing;
     Phase m_phase = Phase::Header;
     QByteArray m_header;
     std::unique_ptr<FileUpload> m_upload;

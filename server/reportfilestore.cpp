@@ -8,9 +8,16 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// How much of an upload may wait in the page cache before the disk is asked to start writing it.
+constexpr qint64 kWritebackBytes = 4 * 1024 * 1024;
 
 // A UID that may name its file itself: the characters UIDs are made of, no more. Everything else,
 // and a UID that looks like the name of another UID's file, is named by a digest.
@@ -75,7 +82,20 @@ bool ReportFileStore::Upload::write(QByteArrayView bytes)
         return false;
     }
     m_bytes += bytes.size();
+    if (m_bytes - m_writtenBack >= kWritebackBytes)
+        startWriteback();
     return true;
+}
+
+void ReportFileStore::Upload::startWriteback()
+{
+    m_writtenBack = m_bytes;
+#ifdef Q_OS_LINUX
+    // Starts the disk writing what has come so far without waiting for it; the commit's sync then
+    // finds little left to do.
+    if (!m_failed && m_file.flush())
+        ::sync_file_range(m_file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 bool ReportFileStore::Upload::commit(Database &database, QString *error)
@@ -129,8 +149,8 @@ bool ReportFileStore::record(Database &database, const Upload &upload, QString *
     return Database::run(row, error);
 }
 
-std::optional<QByteArray> ReportFileStore::read(Database &database, const QString &uid, const QString &format,
-                                                QString *error)
+std::optional<std::unique_ptr<QFile>> ReportFileStore::open(Database &database, const QString &uid,
+                                                            const QString &format, QString *error)
 {
     QSqlQuery row = database.prepare(
         u"SELECT FileName FROM tblReportFiles WHERE StudyUID = :uid AND Format = :format"_s);
@@ -139,21 +159,22 @@ std::optional<QByteArray> ReportFileStore::read(Database &database, const QStrin
     if (!Database::run(row, error))
         return std::nullopt;
     if (!row.next())
-        return QByteArray();
+        return std::unique_ptr<QFile>();
     const QString name = row.value(0).toString();
+    row.finish();
     // Only names this store gives: a row cannot point the server at another file. A file stored
     // under the earlier name of its UID is read there, unless that name could be another UID's.
     const bool earlier = name == earlierFileName(uid, format) && name != fileName(uid, format)
                          && !uid.startsWith(u"uid-"_s, Qt::CaseInsensitive) && isPlain(uid);
     if (name != fileName(uid, format) && !earlier)
-        return QByteArray();
-    QFile file(QDir(m_folder).filePath(name));
-    if (!file.exists())
-        return QByteArray();
-    if (!file.open(QIODevice::ReadOnly)) {
+        return std::unique_ptr<QFile>();
+    auto file = std::make_unique<QFile>(QDir(m_folder).filePath(name));
+    if (!file->exists())
+        return std::unique_ptr<QFile>();
+    if (!file->open(QIODevice::ReadOnly)) {
         if (error)
-            *error = u"cannot read "_s + file.fileName() + u": "_s + file.errorString();
+            *error = u"cannot read "_s + file->fileName() + u": "_s + file->errorString();
         return std::nullopt;
     }
-    return file.readAll();
+    return file;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 class Database;
+class QFile;
 
 // The report texts and dictations of the examinations, one file per examination UID and format in
 // the server's files folder, each with its row in tblReportFiles. A new file is written under a
@@ -24,6 +25,10 @@ public:
     {
     public:
         bool write(QByteArrayView bytes);
+        // The disk starts writing what has come, while more comes or before the commit: the
+        // commit's sync, which the client waits for, then has little left to write. Done by
+        // write() every few megabytes.
+        void startWriteback();
         // Puts the file in place and records it in the database; false (the old file kept) when
         // anything failed, or no examination has the upload's UID.
         bool commit(Database &database, QString *error);
@@ -38,6 +43,7 @@ public:
         std::optional<qint64> m_status;
         QSaveFile m_file;
         qint64 m_bytes = 0;
+        qint64 m_writtenBack = 0;
         bool m_failed = false;
     };
 
@@ -46,8 +52,11 @@ public:
     std::unique_ptr<Upload> begin(const QString &uid, const QString &format, std::optional<qint64> status,
                                   QString *error);
 
-    // The stored file, or an empty array when there is none; nothing when it cannot be read.
-    std::optional<QByteArray> read(Database &database, const QString &uid, const QString &format, QString *error);
+    // The stored file, open for reading, or no file (a null pointer) when there is none; nothing
+    // (and `error`) when it cannot be opened. The file stays the one opened, even when an upload
+    // takes its place meanwhile.
+    std::optional<std::unique_ptr<QFile>> open(Database &database, const QString &uid, const QString &format,
+                                               QString *error);
 
     // The file name of an examination's file: its UID when that is a plain one, else a digest.
     static QString fileName(const QString &uid, const QString &format);

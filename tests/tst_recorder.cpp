@@ -209,6 +209,9 @@ private slots:
     void failedOrTimedOutUploadKeepsTheDictation();
     void downloadedDictationPlaysInPlayerMode_data();
     void downloadedDictationPlaysInPlayerMode();
+    void downloadEndsWhereItsFramingSays_data();
+    void downloadEndsWhereItsFramingSays();
+    void cutDownloadLeavesNoDictationBehind();
     void emptyDownloadLeavesTheRecorderReady();
     void unsentDictationOfAnotherExaminationIsSetAside();
     void failedSaveIsReportedAndNothingIsSent();
@@ -1054,6 +1057,8 @@ void TestRecorder::downloadedDictationPlaysInPlayerMode_data()
     QTest::newRow("in pieces of 7 bytes") << waveFile(300, 9) << 7;
     QTest::newRow("marker inside the audio") << marked << 0;
     QTest::newRow("marker inside the audio, in pieces") << marked << 13;
+    // Written as it arrives, the way a server sends a long dictation.
+    QTest::newRow("several megabytes in the server's pieces") << waveFile(80000, 4) << 65536;
 }
 
 void TestRecorder::downloadedDictationPlaysInPlayerMode()
@@ -1081,6 +1086,61 @@ void TestRecorder::downloadedDictationPlaysInPlayerMode()
     QCOMPARE(transport.selected(), Button::Play);
     QCOMPARE(transport.length(), MediaWave::durationMs(AudioMediaControl::dictationFormat(), wave.size() - 44));
     QVERIFY(bench.prompts.shown.isEmpty());
+}
+
+void TestRecorder::downloadEndsWhereItsFramingSays_data()
+{
+    QTest::addColumn<QByteArray>("content"); // between "REPORT" and "/REPORT"
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<QByteArray>("expected"); // what Report.wav holds
+    const QByteArray sound = waveFile(300, 6);
+    QByteArray shorter = sound; // its header gives less than it holds: the marker decides
+    qToLittleEndian<quint32>(quint32(shorter.size() - 8 - 1000), shorter.data() + 4);
+    QByteArray marked = shorter;
+    marked.replace(200, 7, "/REPORT");
+    QTest::newRow("wave whose header gives less") << shorter << 0 << shorter;
+    QTest::newRow("wave whose header gives less, in pieces") << shorter << 9 << shorter;
+    QTest::newRow("wave whose header gives less, marker in the audio") << marked << 0 << marked.first(200);
+    QTest::newRow("wave whose header gives less, marker in the audio, in pieces") << marked << 5 << marked.first(200);
+    QTest::newRow("not a wave, marker split between pieces") << QByteArray("plain text of a dictation") << 4
+                                                             << QByteArray("plain text of a dictation");
+}
+
+void TestRecorder::downloadEndsWhereItsFramingSays()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, pieceSize);
+    QFETCH(QByteArray, expected);
+    ScriptedServer server;
+    server.pieceDelayMs = 1;
+    const QByteArray reply = "REPORT" + content + "/REPORT\r\n";
+    server.answerInPieces(pieceSize > 0 ? inPieces(reply, pieceSize) : QList<QByteArray>{reply});
+    Bench bench(server.port());
+    bench.open();
+    QTRY_VERIFY(bench.idle());
+    QCOMPARE(readFile(bench.workFile()), expected);
+    QCOMPARE(QDir(bench.dir.path()).entryList({u"*Report*"_s}, QDir::Files | QDir::Hidden),
+             QStringList{u"Report.wav"_s});
+    QVERIFY(bench.prompts.shown.isEmpty());
+}
+
+void TestRecorder::cutDownloadLeavesNoDictationBehind()
+{
+    // The server goes away half way through a dictation: the user is told, and nothing that looks
+    // like the dictation is left, neither Report.wav nor the part that had come.
+    const QByteArray wave = waveFile(20000, 3);
+    ScriptedServer server;
+    server.pieceDelayMs = 1;
+    server.answerInPieces(inPieces("REPORT" + wave.first(wave.size() / 2), 65536), true);
+    Bench bench(server.port());
+    bench.open();
+    QTRY_VERIFY(bench.idle());
+    QCOMPARE(bench.prompts.shown.size(), 1);
+    QCOMPARE(bench.prompts.shown.first().text,
+             u"ZEL-Server on '127.0.0.1"_s + CommandLink::ClosedEarlyTail.toString());
+    QVERIFY(QDir(bench.dir.path()).entryList({u"*Report*"_s}, QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(!bench.window->transport().playerMode());
+    QVERIFY(!bench.media->commands.join(u'\n').contains(u"alias sound"_s));
 }
 
 void TestRecorder::emptyDownloadLeavesTheRecorderReady()

@@ -6,6 +6,7 @@
 #include "support/serverfixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QtEndian>
@@ -90,6 +91,9 @@ private slots:
     void waveThatDisagreesWithItsFramingIsRefusedAtOnce();
     void brokenOffUploadLeavesTheStoredDictation();
     void uploadMustKeepItsPace();
+    void storedDictationLeavesFromDiskAsItsReaderTakesIt_data();
+    void storedDictationLeavesFromDiskAsItsReaderTakesIt();
+    void dictationThatShrinksWhileSentIsBrokenOff();
     void uidNeverLeavesTheFilesFolder();
     void badBlocksAreRefused_data();
     void badBlocksAreRefused();
@@ -312,6 +316,80 @@ void TestServerDictation::uploadMustKeepItsPace()
         QTest::qWait(200);
     }
     QCOMPARE(paced.takeUntil("DATA SAVED"), QByteArray("DATA SAVED"));
+}
+
+void TestServerDictation::storedDictationLeavesFromDiskAsItsReaderTakesIt_data()
+{
+    QTest::addColumn<qsizetype>("dataBytes");
+    QTest::addColumn<int>("replyPieceSize"); // the test option: replies in pieces of this size
+    QTest::addColumn<qint64>("mostHeld");    // what the server may hold of the reply at most
+    QTest::newRow("20 MB") << qsizetype(20 * 1000 * 1000) << 0 << qint64(2 * 1024 * 1024);
+    QTest::newRow("in pieces of 7000 bytes") << qsizetype(3 * 1000 * 1000 + 3) << 7000 << qint64(1024 * 1024);
+}
+
+void TestServerDictation::storedDictationLeavesFromDiskAsItsReaderTakesIt()
+{
+    QFETCH(qsizetype, dataBytes);
+    QFETCH(int, replyPieceSize);
+    QFETCH(qint64, mostHeld);
+    ServerFixture f({u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (1, 123, '2.25.31')"_s});
+    f.options.filesDirectory = f.dir.filePath(u"files"_s);
+    f.options.replyPieceSize = replyPieceSize;
+    f.options.pieceGapMs = 0;
+    QVERIFY(f.start());
+    const QByteArray data = wave(dataBytes, 14);
+    QCOMPARE(store(f.port(), put(kUid, data)), QByteArray("DATA SAVED"));
+
+    // A reader that takes nothing for a while: the file waits on disk, not in the server.
+    ServerPeer reader(f.port());
+    QVERIFY(reader.waitConnected());
+    QObject::disconnect(&reader.socket, nullptr, nullptr, nullptr);
+    reader.socket.setReadBufferSize(4096);
+    reader.send(get(kUid));
+    // No signal tells that nothing more happens: give the server time to pile up if it would.
+    QTest::qWait(500);
+    QVERIFY2(f.server->queuedReplyBytes() < mostHeld, QByteArray::number(f.server->queuedReplyBytes()).constData());
+
+    // Once it reads, the file arrives whole, and the connection goes on with the next request.
+    QObject::connect(&reader.socket, &QTcpSocket::readyRead, &reader.socket,
+                     [&reader] { reader.received += reader.socket.readAll(); });
+    reader.socket.setReadBufferSize(0);
+    reader.received += reader.socket.readAll();
+    const QByteArray expected = "REPORT" + data + "/REPORT\r\n";
+    const QByteArray got
+        = reader.takeWhen([&expected](const QByteArray &received) { return received.size() >= expected.size(); }, 30000);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    reader.send("CMDNewID|tblDocuments/CMD");
+    QCOMPARE(reader.takeUntil("/CMDDATA\r\n"), QByteArray("CMDDATA\r\n1\r\n/CMDDATA\r\n"));
+}
+
+void TestServerDictation::dictationThatShrinksWhileSentIsBrokenOff()
+{
+    // The stored file is cut short on disk while it is being sent (a failing share): the reply can
+    // no longer be whole, so the connection ends rather than the end marker follow a short file.
+    Fixture f;
+    const QByteArray data = wave(30 * 1000 * 1000, 15);
+    QCOMPARE(store(f.port(), put(kUid, data)), QByteArray("DATA SAVED"));
+    ServerPeer reader(f.port());
+    QVERIFY(reader.waitConnected());
+    QObject::disconnect(&reader.socket, nullptr, nullptr, nullptr);
+    reader.socket.setReadBufferSize(4096);
+    reader.send(get(kUid));
+    QTRY_VERIFY(reader.socket.bytesAvailable() > 0);
+    QFile stored(QDir(f.server->filesDirectory()).filePath(u"2.25.31.wav"_s));
+    // Far beyond what the network between them holds, so the server has not read that far yet.
+    QVERIFY(stored.resize(data.size() / 2));
+
+    QObject::connect(&reader.socket, &QTcpSocket::readyRead, &reader.socket,
+                     [&reader] { reader.received += reader.socket.readAll(); });
+    reader.socket.setReadBufferSize(0);
+    reader.received += reader.socket.readAll();
+    QVERIFY(reader.waitClosed(30000));
+    reader.received += reader.socket.readAll();
+    QVERIFY(reader.received.startsWith("REPORT"));
+    QVERIFY(!reader.received.contains("/REPORT"));
+    QCOMPARE_LT(reader.received.size(), data.size());
 }
 
 void TestServerDictation::uidNeverLeavesTheFilesFolder()

@@ -17,6 +17,7 @@
 #include "sqlvaluelist.h"
 #include "transaction.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -165,6 +166,12 @@ public:
         m_upload->write(bytes);
     }
 
+    void ended() override
+    {
+        if (!m_refused)
+            m_upload->startWriteback();
+    }
+
     QByteArray finish(CommandContext &context) override
     {
         if (m_refused)
@@ -191,14 +198,17 @@ FileFormatHandler storedFileFormat(const QString &format, const QString &functio
             return std::unique_ptr<FileUpload>(); // answered "FAILED DATA" once its data has passed
         return std::unique_ptr<FileUpload>(std::move(upload));
     };
-    const auto get = [format, function](const FileBlock &block, CommandContext &context) -> QByteArray {
+    const auto get = [format, function](const FileBlock &block, CommandContext &context) -> FileReply {
         ReportFileStore store(context.filesDirectory);
         QString error;
-        const std::optional<QByteArray> bytes = store.read(context.database, block.uid, format, &error);
-        if (!bytes)
-            return ReplyWriter::errorReply(ServerErrors::DatabaseFailure, error, function);
+        std::optional<std::unique_ptr<QFile>> file = store.open(context.database, block.uid, format, &error);
+        if (!file)
+            return FileReply{ReplyWriter::errorReply(ServerErrors::DatabaseFailure, error, function), {}, 0, {}};
         // Nothing stored yet: an empty file, so the client is not left waiting.
-        return "REPORT" + *bytes + "/REPORT\r\n";
+        if (!*file)
+            return FileReply{"REPORT/REPORT\r\n", {}, 0, {}};
+        const qint64 size = (*file)->size();
+        return FileReply{"REPORT", std::shared_ptr<QFile>(std::move(*file)), size, "/REPORT\r\n"};
     };
     return FileFormatHandler{put, get};
 }

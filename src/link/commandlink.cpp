@@ -29,6 +29,9 @@ constexpr int kErrorQuietMs = 300;
 constexpr int kSettleMs = 150;
 // A connection we close gracefully is aborted if the server has not let go by then.
 constexpr int kRetireMs = 30000;
+// How much of a reply the socket takes from the network ahead of its handler: a large reply (a
+// dictation, a long list) passes through in pieces of at most this size, never held whole.
+constexpr qint64 kReadAhead = 512 * 1024;
 
 bool isBlank(char c)
 {
@@ -222,6 +225,7 @@ void CommandLink::StartCommand(Command command)
     connect(socket, &QTcpSocket::bytesWritten, this, &CommandLink::onBytesWritten);
     // Nagle would hold back the small request lines.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setReadBufferSize(kReadAhead);
     const quint64 generation = m_generation;
     socket->connectToHost(m_session.ServerHost, quint16(m_session.ServerPort));
     // A connection error can be reported from inside connectToHost (an invalid host name).
@@ -364,6 +368,8 @@ void CommandLink::ResetPointers()
 
 void CommandLink::detachSocket(bool graceful)
 {
+    if (Binding *binding = bindingFor(m_command); binding && binding->handler)
+        binding->handler->abandon();
     m_errorQuiet.stop();
     m_settle.stop();
     m_stream = {};

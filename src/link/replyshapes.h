@@ -110,6 +110,11 @@ public:
     virtual bool hasPendingEnd() const { return false; }
     virtual Progress settle(CommandLink &) { return Progress::Waiting; }
 
+    // The link lets go of the reply's connection: the reply is complete, or never will be (a
+    // time-out, the server closed early, another command began). What a handler keeps of a reply
+    // outside its memory (a file half written) goes here.
+    virtual void abandon() {}
+
 private:
     Shape m_shape;
 };

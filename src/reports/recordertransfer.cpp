@@ -13,6 +13,7 @@
 #include "link/commandlink.h"
 #include "link/replyhelpers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QIODevice>
 #include <QtEndian>
@@ -44,109 +45,186 @@ QString keyValue(const DictationHeader &header)
     return StripLeadingZeros(key.isEmpty() ? header.xrayNo.trimmed() : key);
 }
 
-// The GET reply of a dictation, read by the wave file's own length where it has one.
+// The GET reply of a dictation, read by the wave file's own length where it has one, and written
+// to its file as it comes: only the few bytes that may begin the end marker wait in memory.
 class DictationDownload : public ReplyHandler
 {
 public:
-    explicit DictationDownload(BytesAction action) : ReplyHandler(Shape::FileTransfer), m_action(std::move(action)) {}
-
-    void begin() override
+    DictationDownload(QString path, DictationAction action)
+        : ReplyHandler(Shape::FileTransfer), m_path(std::move(path)), m_action(std::move(action))
     {
-        m_pieces.clear();
-        m_size = 0;
-        m_contentStart = -1;
-        m_contentEnd = -1;
-        m_fallback.reset();
     }
+
+    void begin() override { reset(); }
+    // Unfinished, the temporary file goes with its QSaveFile.
+    void abandon() override { reset(); }
 
     Progress onData(CommandLink &link, const QByteArray &piece) override
     {
-        if (m_fallback)
-            return m_fallback->onData(link, piece);
-        m_pieces.append(piece);
-        m_size += piece.size();
-        if (m_contentEnd < 0) {
-            switch (readHead()) {
-            case Head::Undecided:
+        switch (m_phase) {
+        case Phase::Head: {
+            m_start.append(piece);
+            const qsizetype open = m_start.indexOf(kOpen);
+            if (open < 0) {
+                // Only the last bytes may still begin "REPORT".
+                m_start.remove(0, std::max<qsizetype>(0, m_start.size() - (kOpen.size() - 1)));
                 return Progress::Waiting;
-            case Head::NotWave:
-                return fallBack(link);
-            case Head::Wave:
-                break;
             }
+            m_start.remove(0, open + kOpen.size());
+            m_phase = Phase::Start;
+            return start(link);
         }
-        if (m_size < m_contentEnd + 7)
-            return Progress::Waiting;
-        if (bytes(m_contentEnd, m_contentEnd + 7) != "/REPORT")
-            return fallBack(link); // the header's length is wrong: go by the marker
-        QByteArray content = bytes(m_contentStart, m_contentEnd);
-        m_pieces.clear();
-        link.CloseSocket();
-        m_action(link, content);
-        return Progress::Done;
+        case Phase::Start:
+            m_start.append(piece);
+            return start(link);
+        case Phase::Content:
+            return content(link, piece);
+        }
+        return Progress::Waiting;
     }
 
 private:
-    enum class Head { Undecided, NotWave, Wave };
+    enum class Phase { Head, Start, Content };
+    static constexpr QByteArrayView kOpen = "REPORT";
+    static constexpr QByteArrayView kEnd = "/REPORT";
+    static constexpr qsizetype kRiffHead = 12;
 
-    static constexpr qsizetype kHeadLimit = 64;
-
-    Head readHead()
+    void reset()
     {
-        const QByteArray head = bytes(0, std::min(m_size, kHeadLimit));
-        const qsizetype open = head.indexOf("REPORT");
-        if (open < 0)
-            return m_size >= kHeadLimit ? Head::NotWave : Head::Undecided;
-        const qsizetype content = open + 6;
-        if (head.size() < content + 12) {
-            // Too short for a wave header so far: a short or empty reply has its end marker here.
-            return head.indexOf("/REPORT", content) >= 0 || m_size >= kHeadLimit ? Head::NotWave : Head::Undecided;
-        }
-        if (head.mid(content, 4) != "RIFF" || head.mid(content + 8, 4) != "WAVE")
-            return Head::NotWave;
-        m_contentStart = content;
-        m_contentEnd = content + 8 + qint64(qFromLittleEndian<quint32>(head.constData() + content + 4));
-        return Head::Wave;
+        m_phase = Phase::Head;
+        m_start.clear();
+        m_wave = false;
+        m_length = -1;
+        m_seen = 0;
+        m_written = 0;
+        m_endAt = -1;
+        m_carry.clear();
+        m_beyond.clear();
+        m_hold.clear();
+        m_file.reset();
+        m_error.clear();
     }
 
-    Progress fallBack(CommandLink &link)
+    // The content's first bytes say whether it is a wave file, which gives its own length.
+    Progress start(CommandLink &link)
     {
-        m_fallback = fileTransfer(m_action);
-        m_fallback->begin();
-        const QList<QByteArray> pieces = std::exchange(m_pieces, {});
-        Progress progress = Progress::Waiting;
-        for (const QByteArray &p : pieces) {
-            progress = m_fallback->onData(link, p);
-            if (progress == Progress::Done)
-                break;
+        if (m_start.size() < kRiffHead && !m_start.contains(kEnd))
+            return Progress::Waiting;
+        if (m_start.size() >= kRiffHead && m_start.startsWith("RIFF") && m_start.mid(8, 4) == "WAVE") {
+            m_wave = true;
+            m_length = 8 + qint64(qFromLittleEndian<quint32>(m_start.constData() + 4));
         }
-        return progress;
+        m_phase = Phase::Content;
+        return content(link, std::exchange(m_start, {}));
     }
 
-    // Bytes [from, to) of the reply so far.
-    QByteArray bytes(qint64 from, qint64 to) const
+    Progress content(CommandLink &link, QByteArrayView bytes)
     {
-        QByteArray out;
-        out.reserve(qsizetype(std::max<qint64>(0, to - from)));
-        qint64 at = 0;
-        for (const QByteArray &p : m_pieces) {
-            const qint64 lo = std::max(from, at);
-            const qint64 hi = std::min(to, at + p.size());
-            if (lo < hi)
-                out.append(QByteArrayView(p).sliced(qsizetype(lo - at), qsizetype(hi - lo)));
-            at += p.size();
-            if (at >= to)
-                break;
+        const qint64 from = m_seen;
+        findEnd(bytes);
+        m_seen += bytes.size();
+        if (!m_wave)
+            return untilMarker(link, bytes);
+        if (from < m_length)
+            write(bytes.first(qsizetype(std::min<qint64>(bytes.size(), m_length - from))));
+        if (m_seen > m_length)
+            m_beyond.append(bytes.sliced(qsizetype(std::max<qint64>(0, m_length - from))));
+        if (m_beyond.size() < kEnd.size())
+            return Progress::Waiting;
+        if (m_beyond.startsWith(kEnd))
+            return finish(link, m_length);
+        // The header's length is wrong: the content ends at the first marker instead.
+        m_wave = false;
+        if (m_endAt >= 0 && m_endAt <= m_length) {
+            if (m_file && !m_file->resize(m_endAt))
+                failed();
+            return finish(link, m_endAt);
         }
-        return out;
+        m_hold = std::exchange(m_beyond, {});
+        return untilMarker(link, {});
     }
 
-    BytesAction m_action;
-    QList<QByteArray> m_pieces;
-    qint64 m_size = 0;
-    qint64 m_contentStart = -1;
-    qint64 m_contentEnd = -1;
-    HandlerPtr m_fallback;
+    // Without a length: everything up to the first marker, holding back what may begin one.
+    // The content not written yet is m_hold, then `bytes`.
+    Progress untilMarker(CommandLink &link, QByteArrayView bytes)
+    {
+        const qint64 unwritten = m_hold.size() + bytes.size();
+        const qint64 end = m_endAt >= 0 ? m_endAt : m_written + unwritten - (kEnd.size() - 1);
+        qint64 want = std::max<qint64>(0, end - m_written);
+        const qsizetype fromHold = qsizetype(std::min<qint64>(want, m_hold.size()));
+        write(QByteArrayView(m_hold).first(fromHold));
+        want -= fromHold;
+        write(bytes.first(qsizetype(want)));
+        if (m_endAt >= 0)
+            return finish(link, m_endAt);
+        m_hold = m_hold.sliced(fromHold) + bytes.sliced(qsizetype(want)).toByteArray();
+        return Progress::Waiting;
+    }
+
+    // Where the first "/REPORT" of the content begins, once it has come, whatever pieces it came in.
+    void findEnd(QByteArrayView bytes)
+    {
+        if (m_endAt >= 0)
+            return;
+        const QByteArray edge = m_carry + bytes.first(std::min(bytes.size(), kEnd.size() - 1)).toByteArray();
+        if (const qsizetype at = edge.indexOf(kEnd); at >= 0) {
+            m_endAt = m_seen - m_carry.size() + at;
+            return;
+        }
+        if (const qsizetype at = bytes.indexOf(kEnd); at >= 0) {
+            m_endAt = m_seen + at;
+            return;
+        }
+        m_carry = bytes.size() >= kEnd.size() - 1 ? bytes.last(kEnd.size() - 1).toByteArray()
+                                                  : QByteArray(m_carry + bytes.toByteArray()).right(kEnd.size() - 1);
+    }
+
+    void write(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        m_written += bytes.size();
+        if (!m_error.isEmpty())
+            return;
+        if (!m_file) {
+            m_file = std::make_unique<QSaveFile>(m_path);
+            if (!m_file->open(QIODevice::WriteOnly))
+                return failed();
+        }
+        if (m_file->write(bytes.data(), bytes.size()) != bytes.size())
+            failed();
+    }
+
+    void failed()
+    {
+        if (m_error.isEmpty())
+            m_error = u"cannot write "_s + QDir::toNativeSeparators(m_path) + u": "_s + m_file->errorString();
+        m_file.reset();
+    }
+
+    Progress finish(CommandLink &link, qint64 size)
+    {
+        ReceivedDictation received{std::move(m_file), size, m_error};
+        reset();
+        link.CloseSocket();
+        m_action(link, received);
+        return Progress::Done;
+    }
+
+    QString m_path;
+    DictationAction m_action;
+    Phase m_phase = Phase::Head;
+    QByteArray m_start; // before the content is known to be a wave or not
+    bool m_wave = false;
+    qint64 m_length = -1;  // of a wave, as its header gives it
+    qint64 m_seen = 0;     // content bytes so far
+    qint64 m_written = 0;  // content bytes handed to the file
+    qint64 m_endAt = -1;   // where the first end marker begins in the content
+    QByteArray m_carry;    // the last bytes before the current piece, where a marker may begin
+    QByteArray m_beyond;   // of a wave: what came after its length
+    QByteArray m_hold;     // without a length: what may begin the end marker
+    std::unique_ptr<QSaveFile> m_file;
+    QString m_error;
 };
 
 // The command ends without a word: the recorder it worked for is gone.
@@ -209,22 +287,25 @@ void writeDictationPut(const QString &studyUid, QIODevice *file, const std::func
     dictationPut(studyUid, file, log)->drain(send);
 }
 
-HandlerPtr dictationDownload(BytesAction action)
+HandlerPtr dictationDownload(QString path, DictationAction action)
 {
-    return std::make_shared<DictationDownload>(std::move(action));
+    return std::make_shared<DictationDownload>(std::move(path), std::move(action));
 }
 
-void StoreReceivedVoice(const QByteArray &content, RecorderHost *host, const QString &appFolder, Prompter &prompter)
+void StoreReceivedVoice(ReceivedDictation &received, RecorderHost *host, const QString &appFolder, Prompter &prompter)
 {
-    if (content.isEmpty()) {
+    QString why = received.error;
+    if (why.isEmpty() && received.size == 0) {
         // Nothing stored for the examination yet: not a dictation to listen to.
+        if (received.file)
+            received.file->cancelWriting();
         if (host)
             host->noDictationStored();
         return;
     }
-    RecorderWorkFile workFile(appFolder);
-    QString why;
-    if (!workFile.storeDownload(content, &why)) {
+    if (why.isEmpty())
+        RecorderWorkFile(appFolder).commitDownload(*received.file, &why);
+    if (!why.isEmpty()) {
         prompter.error(RecorderCaption.toString(), u"The dictation from the server cannot be played: "_s + why);
         return;
     }
@@ -246,8 +327,9 @@ void bindRecorderCommands(CommandLink &link, Session &session, Prompter &prompte
             for (const QByteArray &piece : wavLoadPieces(host->dictationStudyUid()))
                 l.send(piece);
         },
-        dictationDownload([&session, &prompter, appFolder](CommandLink &l, const QByteArray &content) {
-            StoreReceivedVoice(content, targetHost<RecorderHost>(session), appFolder, prompter);
+        dictationDownload(RecorderWorkFile(appFolder).path(), [&session, &prompter, appFolder](CommandLink &l,
+                                                                                               ReceivedDictation &received) {
+            StoreReceivedVoice(received, targetHost<RecorderHost>(session), appFolder, prompter);
             l.ResetPointers();
         }));
 

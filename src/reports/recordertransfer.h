@@ -7,9 +7,11 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSaveFile>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class CommandLink;
 class LogBook;
@@ -44,14 +46,28 @@ std::unique_ptr<ReportRequests::PutBlock> dictationPut(const QString &studyUid, 
 void writeDictationPut(const QString &studyUid, QIODevice *file, const std::function<void(const QByteArray &)> &send,
                        const std::function<void(const QString &)> &log);
 
-// The content of a GET reply: the bytes between the first "REPORT" and "/REPORT". A wave file
-// says its own length in its RIFF header, so its end is found there and a "/REPORT" among the
-// audio samples cannot cut it short; anything else ends at the first "/REPORT".
-HandlerPtr dictationDownload(BytesAction action);
+// A dictation's download once its reply is complete: the file its content went into, not yet in
+// place (none when nothing was written), the content's size, and why the content could not be
+// written, when it could not.
+struct ReceivedDictation
+{
+    std::unique_ptr<QSaveFile> file;
+    qint64 size = 0;
+    QString error;
+};
+using DictationAction = std::function<void(CommandLink &, ReceivedDictation &)>;
+
+// The content of a GET reply: the bytes between the first "REPORT" and "/REPORT", written as they
+// arrive into a temporary file beside `path` (never held whole), which takes the place of `path`
+// only when the action commits it; a reply that never completes leaves nothing behind. A wave file
+// says its own length in its RIFF header, so its end is found there and a "/REPORT" among the audio
+// samples cannot cut it short; anything else, or a wave whose length disagrees with the marker,
+// ends at the first "/REPORT".
+HandlerPtr dictationDownload(QString path, DictationAction action);
 
 // StoreReceivedVoice: the downloaded dictation becomes Report.wav and the recorder plays it. A
 // reply without content (nothing stored yet) leaves the recorder ready to record.
-void StoreReceivedVoice(const QByteArray &content, RecorderHost *host, const QString &appFolder, Prompter &prompter);
+void StoreReceivedVoice(ReceivedDictation &received, RecorderHost *host, const QString &appFolder, Prompter &prompter);
 
 // Binds WAVLOAD, WAVSEND and SENDWAV on the link. Their handlers work for the session's
 // TargetWindow through the recorder host it implements.

@@ -128,15 +128,19 @@ void RecorderWorkFile::confirmSent()
     QFile::remove(markPath());
 }
 
-bool RecorderWorkFile::storeDownload(const QByteArray &bytes, QString *error)
+bool RecorderWorkFile::commitDownload(QSaveFile &file, QString *error)
 {
     if (const QString pending = pendingUid(); !pending.isEmpty() && !setAside(pending)) {
         if (error)
             *error = u"an unsent dictation is in "_s + QDir::toNativeSeparators(path()) + u" and cannot be moved aside"_s;
+        file.cancelWriting();
         return false;
     }
-    if (!writeAtomically(path(), bytes, error))
+    if (!file.commit()) {
+        if (error)
+            *error = u"cannot write "_s + QDir::toNativeSeparators(path()) + u": "_s + file.errorString();
         return false;
+    }
     QFile::remove(markPath());
     return true;
 }

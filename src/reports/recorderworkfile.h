@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QSaveFile;
+
 // Report.wav, the dictation's work file in the application folder, and what keeps an unsent
 // dictation from being lost. A dictation saved for sending is marked with the UID of its
 // examination (Report.wav.pending) until the server confirms it; a failed or timed-out upload
@@ -31,9 +33,9 @@ public:
     bool markPending(const QString &uid, QString *error);
     // The server has the dictation: the work file and its mark go.
     void confirmSent();
-    // Writes a downloaded dictation as Report.wav, byte for byte. An unsent dictation in Report.wav
-    // is set aside first.
-    bool storeDownload(const QByteArray &bytes, QString *error);
+    // A downloaded dictation, written whole into `file` (a QSaveFile of path()), takes the place of
+    // Report.wav. An unsent dictation in Report.wav is set aside first.
+    bool commitDownload(QSaveFile &file, QString *error);
 
     // The file name an examination's dictation is set aside under: the UID itself when it is a
     // plain one, otherwise a digest of it.
