@@ -94,10 +94,7 @@ int main(int argc, char **argv)
             return ms;
         },
         [&] {
-            std::thread floor(floorStore, listener, dir.filePath(u"floor.wav"_s), putHead(uid).size());
-            const double ms = upload(floorPort, uid, source);
-            floor.join();
-            return ms;
+            return floorUpload(listener, floorPort, dir.filePath(u"floor.wav"_s), uid, source);
         });
     bench::report("upload: PUT of the file on disk until its answer", "zelserver, into its file store",
                   "floor: blocking reader, write, fdatasync, rename", up, kGoal);

@@ -13,6 +13,7 @@
 #include "core/session.h"
 #include "link/commandlink.h"
 #include "payloadserver.h"
+#include "rawsocket.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -66,14 +67,9 @@ double rawRead(quint16 port, const QByteArray &request, qint64 expected)
 {
     QElapsedTimer t;
     t.start();
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    const int fd = bench::connectLoopback(port);
+    if (fd < 0) {
         std::fprintf(stderr, "raw reader cannot connect\n");
-        ::close(fd);
         return 0;
     }
     ::write(fd, request.constData(), size_t(request.size()));

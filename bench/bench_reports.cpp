@@ -150,10 +150,7 @@ int main(int argc, char **argv)
             return QFile::exists(workFile.path()) ? -1 : ms; // still there: not confirmed
         },
         [&] {
-            std::thread floor(floorStore, listener, dir.filePath(u"floor-up.wav"_s), putHead(uid).size());
-            const double ms = upload(floorPort, uid, source);
-            floor.join();
-            return ms;
+            return floorUpload(listener, floorPort, dir.filePath(u"floor-up.wav"_s), uid, source);
         });
     bench::report("upload: Report.wav on disk until the server has confirmed it", "client link and zelserver",
                   "floor: file, blocking socket, write, fdatasync, rename", up, kGoal);

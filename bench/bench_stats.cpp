@@ -12,6 +12,7 @@
 
 #include "abrun.h"
 #include "rawclient.h"
+#include "rawsocket.h"
 #include "silentprompter.h"
 #include "core/logbook.h"
 #include "core/prompter.h"
@@ -189,15 +190,7 @@ class AnsweringPeer
 public:
     explicit AnsweringPeer(quint16 server) : m_server(server)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(m_fd, 8);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+        m_fd = bench::listenLoopback(&m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~AnsweringPeer()

@@ -6,6 +6,7 @@
 // takes above where it started, read from its own /proc figures.
 
 #include "abrun.h"
+#include "rawsocket.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -27,6 +28,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace dictationbench {
@@ -62,37 +64,8 @@ inline bool writeWave(const QString &path)
 
 // ---- the floor's pieces ----
 
-inline int listenLoopback(quint16 *port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::listen(fd, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
-
-inline int connectLoopback(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+using bench::connectLoopback;
+using bench::listenLoopback;
 
 inline bool sendAll(int fd, const char *data, size_t size)
 {
@@ -268,6 +241,16 @@ inline void floorStore(int listener, const QString &target, qsizetype headBytes)
     if (ended && out.commit())
         sendAll(fd, QByteArrayView("DATA SAVED"));
     ::close(fd);
+}
+
+// One timed floor upload of `source`: the client end as zelserver's is driven, floorStore() on a
+// thread of its own as the other end, storing into `target`.
+inline double floorUpload(int listener, quint16 port, const QString &target, const QString &uid, const QString &source)
+{
+    std::thread floor(floorStore, listener, target, putHead(uid).size());
+    const double ms = upload(port, uid, source);
+    floor.join();
+    return ms;
 }
 
 // The floor's download: one connection; once the GET is in, the file from disk between the markers.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rawsocket.h"
+
 #include <QByteArray>
 
 #include <netinet/in.h>
@@ -24,15 +26,7 @@ public:
     explicit PayloadServer(QByteArray payload, qsizetype pieceSize = 0)
         : m_payload(std::move(payload)), m_pieceSize(pieceSize)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(m_fd, 8);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
+        m_fd = bench::listenLoopback(&m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~PayloadServer()

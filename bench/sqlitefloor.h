@@ -6,6 +6,8 @@
 // its statements prepared before anything is timed; each request then costs what the work itself
 // costs: accept, read the request, bind, step, encode, send.
 
+#include "rawsocket.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -50,17 +52,7 @@ public:
     explicit RawFloorServer(Handler handler)
         : m_handler(std::move(handler))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int one = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(m_listener, 256);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len);
-        port = ntohs(addr.sin_port);
+        m_listener = bench::listenLoopback(&port, 256);
         m_thread = std::thread([this] { serve(); });
     }
     ~RawFloorServer()

@@ -77,8 +77,7 @@ std::optional<QString> filesFolder(const DatabaseLocation &where, const QString 
         *error = u"--files DIR is required with PostgreSQL: the folder the servers keep the files in"_s;
         return std::nullopt;
     }
-    const QFileInfo info(where.file);
-    return info.absolutePath() + u'/' + info.completeBaseName() + u"-files"_s;
+    return where.defaultFilesDirectory();
 }
 
 // A connection of its own to a SQLite file, read only, closed with this object.

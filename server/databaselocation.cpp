@@ -1,5 +1,6 @@
 #include "databaselocation.h"
 
+#include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -35,6 +36,14 @@ bool DatabaseLocation::isPostgresUrl(const QString &text)
 {
     return text.startsWith(u"postgresql://"_s, Qt::CaseInsensitive)
            || text.startsWith(u"postgres://"_s, Qt::CaseInsensitive);
+}
+
+QString DatabaseLocation::defaultFilesDirectory() const
+{
+    if (kind != Kind::SQLite)
+        return {};
+    const QFileInfo info(file);
+    return info.absolutePath() + u'/' + info.completeBaseName() + u"-files"_s;
 }
 
 QString DatabaseLocation::displayName() const

@@ -35,6 +35,9 @@ struct DatabaseLocation
     static bool isPostgresUrl(const QString &text);
     // How messages name it: the file, or the database with its server.
     QString displayName() const;
+    // Where report texts and dictations are kept when no folder is given: beside a SQLite file, in
+    // a folder named after it. Empty for PostgreSQL, whose servers must be told the folder they share.
+    QString defaultFilesDirectory() const;
 
     // The environment variable a PostgreSQL password is read from (before libpq's own PGPASSWORD).
     static constexpr const char *kPasswordVariable = "ZEL_PG_PASSWORD";

@@ -30,12 +30,6 @@ constexpr int kTurnAwayMs = 2000;
 // Password hashing runs at a lower share of the processor than the network and the database work.
 constexpr int kLogonNiceness = 10;
 
-QString defaultFilesDirectory(const QString &databasePath)
-{
-    const QFileInfo info(databasePath);
-    return info.absolutePath() + u'/' + info.completeBaseName() + u"-files"_s;
-}
-
 } // namespace
 
 ZelServer::ZelServer(QObject *parent)
@@ -71,8 +65,12 @@ bool ZelServer::start(const Options &options, QString *error)
     if (!m_database.open(m_options.databasePath, &failure))
         return fail(failure);
 
-    m_filesDirectory = m_options.filesDirectory.isEmpty() ? defaultFilesDirectory(m_options.databasePath)
-                                                          : QDir(m_options.filesDirectory).absolutePath();
+    if (m_options.filesDirectory.isEmpty()) {
+        const std::optional<DatabaseLocation> location = DatabaseLocation::parse(m_options.databasePath, &failure);
+        m_filesDirectory = location ? location->defaultFilesDirectory() : QString();
+    } else {
+        m_filesDirectory = QDir(m_options.filesDirectory).absolutePath();
+    }
     if (!QDir().mkpath(m_filesDirectory))
         return fail(u"cannot create the files folder "_s + m_filesDirectory);
 

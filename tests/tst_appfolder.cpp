@@ -26,6 +26,19 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
+// An installed program's places in a folder of the test's own: a user's folder and the site's beside
+// it, neither made yet.
+ApplicationFolderPlaces installedIn(const QTemporaryDir &dir)
+{
+    ApplicationFolderPlaces places;
+    places.executableFolder = dir.filePath(u"usr/bin"_s);
+    places.installedFolder = places.executableFolder;
+    QDir().mkpath(places.executableFolder);
+    places.userFolder = dir.filePath(u"home/zel-client"_s);
+    places.siteFolder = dir.filePath(u"etc/zel-client"_s);
+    return places;
+}
+
 } // namespace
 
 class TestAppFolder : public QObject
@@ -67,12 +80,7 @@ private slots:
     void siteFilesAreCopiedAtTheFirstStartOnly()
     {
         QTemporaryDir dir;
-        ApplicationFolderPlaces places;
-        places.executableFolder = dir.filePath(u"usr/bin"_s);
-        places.installedFolder = places.executableFolder;
-        QDir().mkpath(places.executableFolder);
-        places.userFolder = dir.filePath(u"home/zel-client"_s);
-        places.siteFolder = dir.filePath(u"etc/zel-client"_s);
+        const ApplicationFolderPlaces places = installedIn(dir);
         writeFile(places.siteFolder + u"/Client.ini"_s, "10.0.0.5\r\n5000\r\n");
         writeFile(places.siteFolder + u"/Rasse.ini"_s, "[Race]\n");
         writeFile(places.siteFolder + u"/Templates/chest.txt"_s, "Chest: normal.");
@@ -95,12 +103,7 @@ private slots:
     void aFirstStartWithoutSiteFilesOrAfterAnInterruptedOne()
     {
         QTemporaryDir dir;
-        ApplicationFolderPlaces places;
-        places.executableFolder = dir.filePath(u"usr/bin"_s);
-        places.installedFolder = places.executableFolder;
-        QDir().mkpath(places.executableFolder);
-        places.userFolder = dir.filePath(u"home/zel-client"_s);
-        places.siteFolder = dir.filePath(u"etc/zel-client"_s);
+        const ApplicationFolderPlaces places = installedIn(dir);
         writeFile(places.userFolder + u".new/Client.ini"_s, "half");
 
         QCOMPARE(prepareApplicationFolder(places), places.userFolder);
