@@ -210,7 +210,10 @@ QString BackupArchiveReader::damaged(const BackupEntry &entry) const
     return m_path + u": "_s + entry.name + u" is damaged (its SHA-256 does not match the manifest)"_s;
 }
 
-bool BackupArchiveReader::checkEntry(const BackupEntry &entry, QString *error)
+// Reads one entry from the archive, hands each piece to `sink` (which may refuse it, having said
+// why) and compares the entry's digest; what checking and extracting share.
+bool BackupArchiveReader::readEntry(const BackupEntry &entry, const std::function<bool(QByteArrayView)> &sink,
+                                    QString *error)
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(entry.offset)) {
@@ -225,7 +228,10 @@ bool BackupArchiveReader::checkEntry(const BackupEntry &entry, QString *error)
             *error = u"cannot read "_s + m_path + u": "_s + file.errorString();
             return false;
         }
-        hash.addData(QByteArrayView(buffer.constData(), got));
+        const QByteArrayView piece(buffer.constData(), got);
+        hash.addData(piece);
+        if (!sink(piece))
+            return false;
         left -= got;
     }
     if (hash.result() != entry.sha256) {
@@ -235,39 +241,27 @@ bool BackupArchiveReader::checkEntry(const BackupEntry &entry, QString *error)
     return true;
 }
 
+bool BackupArchiveReader::checkEntry(const BackupEntry &entry, QString *error)
+{
+    return readEntry(entry, [](QByteArrayView) { return true; }, error);
+}
+
 bool BackupArchiveReader::extract(const BackupEntry &entry, const QString &target, QString *error,
                                   const QByteArray &prefix)
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(entry.offset)) {
-        *error = u"cannot read "_s + m_path + u": "_s + file.errorString();
-        return false;
-    }
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(prefix) != prefix.size()) {
         *error = u"cannot write "_s + target + u": "_s + out.errorString();
         return false;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    for (qint64 left = entry.size; left > 0;) {
-        const qint64 got = file.read(buffer.data(), std::min(left, kChunk));
-        if (got <= 0) {
-            *error = u"cannot read "_s + m_path + u": "_s + file.errorString();
-            return false;
-        }
-        hash.addData(QByteArrayView(buffer.constData(), got));
-        if (out.write(buffer.constData(), got) != got) {
-            *error = u"cannot write "_s + target + u": "_s + out.errorString();
-            return false;
-        }
-        left -= got;
-    }
-    if (hash.result() != entry.sha256) {
-        *error = damaged(entry);
-        return false; // the QSaveFile goes without taking the target's name
-    }
-    if (!syncFile(out, error))
+    const auto write = [&](QByteArrayView piece) {
+        if (out.write(piece.data(), piece.size()) == piece.size())
+            return true;
+        *error = u"cannot write "_s + target + u": "_s + out.errorString();
+        return false;
+    };
+    // A damaged entry leaves the QSaveFile uncommitted: the target's name is never taken.
+    if (!readEntry(entry, write, error) || !syncFile(out, error))
         return false;
     if (!out.commit()) {
         *error = u"cannot write "_s + target + u": "_s + out.errorString();

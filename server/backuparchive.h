@@ -6,7 +6,9 @@
 #include <QList>
 #include <QSaveFile>
 #include <QString>
+#include <QByteArrayView>
 
+#include <functional>
 #include <optional>
 
 // One backup as one file, written and read with Qt alone:
@@ -76,6 +78,7 @@ public:
     std::optional<QByteArray> head(const BackupEntry &entry, qint64 bytes, QString *error);
 
 private:
+    bool readEntry(const BackupEntry &entry, const std::function<bool(QByteArrayView)> &sink, QString *error);
     QString damaged(const BackupEntry &entry) const;
 
     QString m_path;
