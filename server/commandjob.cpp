@@ -6,6 +6,7 @@
 #include "servererrors.h"
 
 #include <QSqlError>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -41,12 +42,19 @@ QByteArray notStored(const QString &function, const DatabaseWorker &worker)
 struct RecordStream : DatabaseWorker::ConnectionUser
 {
     std::shared_ptr<ReplyChannel> channel;
+    DatabaseWorker::StreamLease lease; // the connection the rows come from, where it is the list's own
     std::optional<RecordCursor> rows;
     QString function;
     bool opened = false;
 
+    ~RecordStream() override { releaseConnection(); }
     // The worker renews a connection the database took with it: the rest of the list is lost.
-    void releaseConnection() override { rows.reset(); }
+    void releaseConnection() override
+    {
+        rows.reset();
+        if (lease)
+            std::exchange(lease, nullptr)->taken = false;
+    }
 };
 
 void pump(const std::shared_ptr<RecordStream> &stream, DatabaseWorker &worker);
@@ -113,6 +121,12 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
 {
     if (!channel->isOpen())
         return;
+    // Outlives the reply's query that may run on it, and is given back unless a stream took it.
+    DatabaseWorker::StreamLease lease;
+    const auto giveBack = qScopeGuard([&lease] {
+        if (lease)
+            lease->taken = false;
+    });
     std::optional<ReplyWriter> reply;
     for (bool firstRun = true;; firstRun = false) {
         reply.emplace(request.keyword);
@@ -123,6 +137,10 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
         } else {
             const quint64 mark = worker.statementMark();
             runHandler(handler, request, *reply, connection, worker);
+            if (reply->hasPendingStream()) {
+                lease = worker.takeStreamConnection();
+                reply->runPendingStream(lease ? &lease->database : nullptr);
+            }
             // The database restarted while this worker was idle: its connection is found gone at
             // the job's first statement, and nothing of the job has happened yet.
             if (firstRun && worker.databaseAway() && worker.renewForRetry(mark))
@@ -142,6 +160,7 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
     if (std::optional<QSqlQuery> query = reply->takeStream()) {
         auto stream = std::make_shared<RecordStream>();
         stream->channel = channel;
+        stream->lease = std::exchange(lease, nullptr);
         stream->rows.emplace(std::move(*query));
         stream->function = request.keyword;
         if (worker.role() != DatabaseWorker::Role::Writer) {

@@ -220,6 +220,11 @@ QSqlQuery &Database::kept(const QString &sql) const
 
 bool Database::run(QSqlQuery &query, QString *error)
 {
+    return run(query, QString(), error);
+}
+
+bool Database::run(QSqlQuery &query, const QString &sql, QString *error)
+{
     Database *postgres = postgresConnections.value(query.driver());
     if (postgres && postgres->m_connectionLost) {
         ++failures;
@@ -227,7 +232,7 @@ bool Database::run(QSqlQuery &query, QString *error)
             *error = postgres->m_lossReason;
         return false;
     }
-    if (query.exec()) {
+    if (sql.isEmpty() ? query.exec() : query.exec(sql)) {
         if (postgres)
             ++postgres->m_statementsDone;
         return true;

@@ -47,6 +47,8 @@ public:
     QSqlQuery &kept(const QString &sql) const;
     // Runs a prepared statement with its bound values; on failure fills `error` with the driver's text.
     static bool run(QSqlQuery &query, QString *error);
+    // The same for a statement given as text, run on the query's connection.
+    static bool run(QSqlQuery &query, const QString &sql, QString *error);
     // Runs one statement without parameters (schema, pragmas, transaction control).
     bool execute(const QString &sql, QString *error) const;
     // How many statements run() and execute() saw fail on this thread: a writer rolls back the work of

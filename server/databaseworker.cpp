@@ -164,8 +164,41 @@ void DatabaseWorker::closeConnection()
         if (const std::shared_ptr<ConnectionUser> alive = user.lock())
             alive->releaseConnection();
     }
+    for (const StreamLease &stream : m_streamConnections)
+        stream->database.close();
+    m_streamConnections.clear();
     m_database.close();
     m_connected = false;
+}
+
+DatabaseWorker::StreamLease DatabaseWorker::takeStreamConnection()
+{
+    // Beyond this a reader's lists are read whole: each connection is a backend process on the
+    // database server, and a list that waits for its client holds one.
+    constexpr std::size_t kMostStreams = 4;
+    if (m_role != Role::Reader || !m_connected || !m_database.dialect().readsListsWhole())
+        return {};
+    // One the database took with it is no use to anyone.
+    std::erase_if(m_streamConnections, [](const StreamLease &stream) {
+        if (stream->taken.load() || !stream->database.connectionLost())
+            return false;
+        stream->database.close();
+        return true;
+    });
+    for (const StreamLease &stream : m_streamConnections) {
+        bool expected = false;
+        if (stream->taken.compare_exchange_strong(expected, true))
+            return stream;
+    }
+    if (m_streamConnections.size() >= kMostStreams)
+        return {};
+    auto stream = std::make_shared<StreamConnection>();
+    QString error;
+    if (!stream->database.open(m_options.databasePath, &error, Database::Setup::Attach))
+        return {};
+    stream->taken = true;
+    m_streamConnections.push_back(stream);
+    return stream;
 }
 
 void DatabaseWorker::addConnectionUser(std::weak_ptr<ConnectionUser> user)

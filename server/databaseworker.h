@@ -46,6 +46,16 @@ public:
         virtual void releaseConnection() = 0;
     };
 
+    // A connection a list holds to itself while it streams, where reading row by row holds the
+    // connection (PostgreSQL): the worker's own connection stays free for the commands that come
+    // between the list's pieces. It is the worker's again once the list lets go of it.
+    struct StreamConnection
+    {
+        Database database;
+        std::atomic<bool> taken{false};
+    };
+    using StreamLease = std::shared_ptr<StreamConnection>;
+
     enum class Role { Reader, Writer, Logon };
     using Job = std::function<void(DatabaseWorker &)>;
 
@@ -91,6 +101,12 @@ public:
     bool renewForRetry(quint64 mark);
     // `user` is told before the connection closes; forgotten once it is gone.
     void addConnectionUser(std::weak_ptr<ConnectionUser> user);
+    // A reader's connection for one list to stream from, opened when none is free; none where the
+    // database reads lists beside other statements, for other roles, or when the reader already has
+    // as many as it may (the list is then read whole on the worker's own connection). The lease is
+    // given back by clearing its `taken` once the list's query is gone; the worker closes it with its
+    // own connection.
+    StreamLease takeStreamConnection();
 
 protected:
     void run() override;
@@ -119,6 +135,7 @@ private:
     std::unique_ptr<CommandContext> m_context;
     std::unique_ptr<UserStore> m_users;
     std::vector<std::weak_ptr<ConnectionUser>> m_connectionUsers;
+    std::vector<StreamLease> m_streamConnections;
 
     QMutex m_mutex;
     QWaitCondition m_wake;

@@ -7,7 +7,9 @@
 
 #include "wire/wirecodec.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QVariant>
 
@@ -35,6 +37,32 @@ void appendFieldText(QByteArray &out, QStringView text)
         }
         *dst++ = char(u);
     }
+}
+
+// A prepared statement's text as Qt's driver keeps it (every placeholder a "?") with the bound values
+// in their places, quoted by the driver; "?" inside quotes is text, not a placeholder.
+QString withValuesInline(QStringView positional, const QVariantList &values, const QSqlDriver &driver)
+{
+    QString sql;
+    sql.reserve(positional.size() + 16 * values.size());
+    QChar quote;
+    qsizetype next = 0;
+    for (const QChar ch : positional) {
+        if (!quote.isNull()) {
+            if (ch == quote)
+                quote = QChar();
+        } else if (ch == u'\'' || ch == u'"') {
+            quote = ch;
+        } else if (ch == u'?' && next < values.size()) {
+            const QVariant &value = values.at(next++);
+            QSqlField field(QString(), value.metaType());
+            field.setValue(value);
+            sql += driver.formatValue(field);
+            continue;
+        }
+        sql += ch;
+    }
+    return sql;
 }
 
 } // namespace
@@ -112,16 +140,49 @@ void ReplyWriter::status(const QString &word)
 void ReplyWriter::streamRecords(QSqlQuery query)
 {
     m_stream.reset();
-    query.setForwardOnly(!SqlDialect::of(query.driver()).readsListsWhole());
-    // Run as every statement is, so a failure counts for the writer and a lost connection is seen.
-    QString text;
-    if (!query.isActive() && !Database::run(query, &text)) {
-        error(ServerErrors::DatabaseFailure, text.isEmpty() ? u"The list could not be read"_s : text);
-        return;
+    const bool whole = SqlDialect::of(query.driver()).readsListsWhole();
+    m_pending = whole && !query.isActive();
+    if (!m_pending) {
+        query.setForwardOnly(!whole);
+        // Run as every statement is, so a failure counts for the writer and a lost connection is seen.
+        QString text;
+        if (!query.isActive() && !Database::run(query, &text)) {
+            error(ServerErrors::DatabaseFailure, text.isEmpty() ? u"The list could not be read"_s : text);
+            return;
+        }
     }
     m_error = false;
     m_inRecords = false;
     m_bytes.clear();
+    m_stream = std::move(query);
+}
+
+void ReplyWriter::runPendingStream(Database *own)
+{
+    if (!hasPendingStream())
+        return;
+    m_pending = false;
+    QSqlQuery query = std::move(*m_stream);
+    m_stream.reset();
+    QString text;
+    bool ran = false;
+    if (own) {
+        // PostgreSQL runs a prepared statement's EXECUTE to its end before the first row leaves, so
+        // the list goes as one statement with its values written in by the driver, which quotes
+        // them as its own emulation of prepared statements does.
+        QSqlQuery moved(own->connection());
+        moved.setForwardOnly(true);
+        ran = Database::run(moved, withValuesInline(query.executedQuery(), query.boundValues(), *own->connection().driver()),
+                            &text);
+        query = std::move(moved);
+    } else {
+        query.setForwardOnly(false);
+        ran = Database::run(query, &text);
+    }
+    if (!ran) {
+        error(ServerErrors::DatabaseFailure, text.isEmpty() ? u"The list could not be read"_s : text);
+        return;
+    }
     m_stream = std::move(query);
 }
 

@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <optional>
 
+class Database;
+
 // Builds the one reply of a command in the wire's code page. The forms the client reads:
 //   number:  "CMDDATA" CR LF n CR LF "/CMDDATA" CR LF
 //   records: "CMDDATA" CR LF, each record's fields joined by "|" and ended by CR LF, "/CMDDATA" CR LF
@@ -42,7 +44,14 @@ public:
     // field in the order of the SELECT; NULL is an empty field. The rows are read after the handler
     // has returned, piece by piece as the client takes them. An error reply when the query fails to
     // run.
+    //
+    // Where the database reads a list row by row only on a connection the list holds to itself, the
+    // query is not run here: its job runs it with runPendingStream() on such a connection.
     void streamRecords(QSqlQuery query);
+    bool hasPendingStream() const { return m_stream.has_value() && m_pending; }
+    // Runs the query streamRecords() left: prepared anew on `own` and read forward only, or with no
+    // connection to spare, where it was prepared and read whole. An error reply when it fails.
+    void runPendingStream(Database *own);
     void error(int number, const QString &text, const QString &function = {});
 
     bool hasReply() const { return !m_bytes.isEmpty() || m_stream.has_value(); }
@@ -83,6 +92,7 @@ private:
     QString m_function;
     QByteArray m_bytes;
     std::optional<QSqlQuery> m_stream;
+    bool m_pending = false; // m_stream has not run yet (runPendingStream)
     bool m_error = false;
     bool m_inRecords = false;
 };

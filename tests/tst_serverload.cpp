@@ -83,6 +83,7 @@ class TestServerLoad : public QObject
 private slots:
     void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void concurrentRegistrationsNeverShareAnIdAndLoseNothing();
+    void unreadRepliesDoNotPileUp_data();
     void unreadRepliesDoNotPileUp();
     void silentConnectionsAreClosedAndCountedPerAddress();
     void admissionKeepsRoomForQuietAddresses_data();
@@ -140,23 +141,42 @@ void TestServerLoad::concurrentRegistrationsNeverShareAnIdAndLoseNothing()
              qint64(DemoSeed::PatientCount + kClients * kRounds));
 }
 
+void TestServerLoad::unreadRepliesDoNotPileUp_data()
+{
+    QTest::addColumn<int>("readers");
+    QTest::addColumn<int>("clients");
+    QTest::newRow("one greedy client") << 0 << 1;
+    // More unread lists on one reader than it has connections for lists to hold (where reading row by
+    // row holds a connection): the rest are read whole, and the reader still serves the others.
+    QTest::newRow("six greedy clients, one reader") << 1 << 6;
+}
+
 void TestServerLoad::unreadRepliesDoNotPileUp()
 {
+    QFETCH(int, readers);
+    QFETCH(int, clients);
     ServerFixture f(false);
+    f.options.readerThreads = readers;
     QVERIFY(f.start());
-    QVERIFY(addPatients(f.server->database(), 20000));
+    constexpr int kRows = 20000;
+    QVERIFY(addPatients(f.server->database(), kRows));
 
-    // A client pipelines requests for the whole list and does not read: the server serves one at a
-    // time and holds no more than a window of its reply, whatever the client sent.
+    // Clients pipeline requests for the whole list and do not read: the server serves each one's
+    // requests one at a time and holds no more than a window of a reply per client, whatever they
+    // sent.
     constexpr int kRequests = 12;
-    ServerPeer greedy(f.server->commandPort());
-    QVERIFY(greedy.waitConnected());
-    QObject::disconnect(&greedy.socket, nullptr, nullptr, nullptr);
-    greedy.socket.setReadBufferSize(4096);
-    QByteArray requests;
-    for (int i = 0; i < kRequests; ++i)
-        requests += "CMDPATLIST|%|%/CMD";
-    greedy.send(requests);
+    std::vector<std::unique_ptr<ServerPeer>> greedy;
+    for (int i = 0; i < clients; ++i) {
+        greedy.push_back(std::make_unique<ServerPeer>(f.server->commandPort()));
+        ServerPeer &peer = *greedy.back();
+        QVERIFY(peer.waitConnected());
+        QObject::disconnect(&peer.socket, nullptr, nullptr, nullptr);
+        peer.socket.setReadBufferSize(4096);
+        QByteArray requests;
+        for (int r = 0; r < kRequests; ++r)
+            requests += "CMDPATLIST|%|%/CMD";
+        peer.send(requests);
+    }
 
     // Others are served meanwhile.
     ServerPeer other(f.server->commandPort());
@@ -166,18 +186,24 @@ void TestServerLoad::unreadRepliesDoNotPileUp()
 
     // No signal tells that nothing more happens: give the server time to pile up if it would.
     QTest::qWait(500);
-    const qint64 oneReply = 20000LL * 40;
-    QVERIFY2(f.server->queuedReplyBytes() < oneReply / 2, QByteArray::number(f.server->queuedReplyBytes()).constData());
+    const qint64 oneReply = qint64(kRows) * 40;
+    QVERIFY2(f.server->queuedReplyBytes() < clients * oneReply / 2,
+             QByteArray::number(f.server->queuedReplyBytes()).constData());
 
-    // Once the client reads, every reply arrives whole and in order.
-    QObject::connect(&greedy.socket, &QTcpSocket::readyRead, &greedy.socket,
-                     [&greedy] { greedy.received += greedy.socket.readAll(); });
-    greedy.socket.setReadBufferSize(0);
-    greedy.received += greedy.socket.readAll();
-    for (int i = 0; i < kRequests; ++i) {
-        const QByteArray reply = greedy.nextReply();
-        QCOMPARE(recordCount(reply), 20000);
-        QVERIFY(reply.startsWith("CMDDATA\r\n"));
+    // Once the clients read, every reply arrives whole and in order.
+    for (const auto &peer : greedy) {
+        ServerPeer *reader = peer.get();
+        QObject::connect(&reader->socket, &QTcpSocket::readyRead, &reader->socket,
+                         [reader] { reader->received += reader->socket.readAll(); });
+        reader->socket.setReadBufferSize(0);
+        reader->received += reader->socket.readAll();
+    }
+    for (const auto &peer : greedy) {
+        for (int r = 0; r < kRequests; ++r) {
+            const QByteArray reply = peer->nextReply();
+            QCOMPARE(recordCount(reply), kRows);
+            QVERIFY(reply.startsWith("CMDDATA\r\n"));
+        }
     }
 }
 

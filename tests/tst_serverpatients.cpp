@@ -168,13 +168,16 @@ void TestServerPatients::searchOrderAndCaseAreAlikeOnEveryDatabase_data()
     QTest::addColumn<QByteArray>("folders"); // of the records, in their order
     // By surname and first name as their letters' codes go, ASCII letters in any case, a missing
     // first name before the others; the other letters as they are.
-    QTest::newRow("everything") << QByteArray("CMDPATLIST|%|%/CMD") << QByteArray("F2 F3 F1 F4 F7 F6 ab\\12 F5");
+    QTest::newRow("everything") << QByteArray("CMDPATLIST|%|%/CMD") << QByteArray("F2 F3 F1 F4 F7 F6 F9 ab\\12 F5");
     QTest::newRow("prefix in small letters") << QByteArray("CMDPATLIST|%|a%/CMD") << QByteArray("F2 F3 F1");
     QTest::newRow("other letters as they are") << QByteArray("CMDPATLIST|%|m\xfc%/CMD") << QByteArray("F6");
     QTest::newRow("other letters in another case") << QByteArray("CMDPATLIST|%|M\xdc%/CMD") << QByteArray();
     QTest::newRow("one character") << QByteArray("CMDPATLIST|%|_ULU/CMD") << QByteArray("ab\\12");
     QTest::newRow("backslash is a character") << QByteArray("CMDPATLIST|AB\\%|%/CMD") << QByteArray("ab\\12");
     QTest::newRow("backslash escapes nothing") << QByteArray("CMDPATLIST|AB\\_2|%/CMD") << QByteArray("ab\\12");
+    // Quotes and question marks are letters of the pattern, never SQL.
+    QTest::newRow("quote in the pattern") << QByteArray("CMDPATLIST|%|o'h%/CMD") << QByteArray("F9");
+    QTest::newRow("question mark is a character") << QByteArray("CMDPATLIST|%|%?/CMD") << QByteArray("F9");
     // The examination search reads its folder pattern alike.
     QTest::newRow("examinations by folder") << QByteArray("CMDStdlist|%|AB\\%/CMD") << QByteArray("ab\\12");
 }
@@ -194,7 +197,8 @@ void TestServerPatients::searchOrderAndCaseAreAlikeOnEveryDatabase()
                                   QByteArray("5, 'F5', '\xc4rger', 'Dora', Null, '1970-01-01', 'F', 1"),
                                   QByteArray("6, 'F6', 'M\xfcller', 'Eva', Null, '1970-01-01', 'F', 1"),
                                   QByteArray("7, 'F7', 'MUELLER', 'Fritz', Null, '1970-01-01', 'M', 0"),
-                                  QByteArray("8, 'ab\\12', 'Zulu', 'Gus', Null, '1970-01-01', 'M', 0")})
+                                  QByteArray("8, 'ab\\12', 'Zulu', 'Gus', Null, '1970-01-01', 'M', 0"),
+                                  QByteArray("9, 'F9', 'O''Hara?', 'Ida', Null, '1970-01-01', 'F', 1")})
         QCOMPARE(peer.exchange("CMDPATNEW|" + row + "/CMD"), numberReply(1));
     QVERIFY(f.server->database().execute(u"INSERT INTO tblStudies (StudyID, StudyNr, PATID) VALUES (1, 500, 8)"_s, nullptr));
     const QByteArray reply = peer.exchange(request);
