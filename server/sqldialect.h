@@ -61,7 +61,8 @@ public:
     QStringList beginWrite() const;
     // Lists stream to the client while other commands run on the same connection. SQLite reads a
     // forward-only query row by row beside other statements; PostgreSQL's row-by-row reading holds
-    // the connection, so there a list's rows are fetched whole before they stream out.
+    // the connection, so there a list streams from a connection of its own (the reader's
+    // takeStreamConnection) or, where none is to spare, is fetched whole before it streams out.
     bool readsListsWhole() const { return isPostgres(); }
 
     // One row whose values change whenever any connection, of this server or another, has committed
