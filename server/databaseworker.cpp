@@ -51,11 +51,15 @@ bool DatabaseWorker::begin(QString *error)
 
 void DatabaseWorker::post(Job job)
 {
-    QMutexLocker lock(&m_mutex);
-    if (m_stopping)
-        return;
-    m_queue.push_back(std::move(job));
-    m_load.fetch_add(1, std::memory_order_relaxed);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_stopping)
+            return;
+        m_queue.push_back(std::move(job));
+        m_load.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Woken after the lock is let go: a worker woken under it would find the lock taken and sleep
+    // once more at once, a second switch for every request.
     m_wake.wakeOne();
 }
 
