@@ -8,6 +8,7 @@
 #include <QSqlResult>
 #include <QVariant>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <array>
@@ -50,6 +51,24 @@ sqlite3_stmt *statementOf(const QSqlQuery &query)
     return *static_cast<sqlite3_stmt **>(handle.data());
 }
 
+// The row a forward-only PostgreSQL query stands on, as libpq gives it: one result per row.
+PGresult *postgresRowOf(const QSqlQuery &query)
+{
+    if (!query.result())
+        return nullptr;
+    const QVariant handle = query.result()->handle();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "PGresult*") != 0)
+        return nullptr;
+    return *static_cast<PGresult *const *>(handle.constData());
+}
+
+// The types whose text PostgreSQL writes as Qt's driver and the wire write their values: whole
+// numbers and texts (int8, int2, int4, text, varchar).
+bool copiedAsItIs(Oid type)
+{
+    return type == 20 || type == 21 || type == 23 || type == 25 || type == 1043;
+}
+
 } // namespace
 
 RecordCursor::RecordCursor(QSqlQuery query, bool generic)
@@ -64,6 +83,8 @@ RecordCursor::RecordCursor(QSqlQuery query, bool generic)
         m_ended = !m_onRow;
     } else {
         m_columns = m_query.record().count();
+        m_postgres = !generic && m_query.isForwardOnly() && m_query.driver()
+                     && m_query.driver()->dbmsType() == QSqlDriver::PostgreSQL;
     }
 }
 
@@ -90,7 +111,10 @@ bool RecordCursor::append(QByteArray &out, qsizetype limit)
                     m_failure = m_query.lastError().text();
                 return false;
             }
-            ReplyWriter::appendRecord(out, m_query, m_columns);
+            if (m_postgres)
+                appendPostgres(out);
+            else
+                ReplyWriter::appendRecord(out, m_query, m_columns);
         }
         return true;
     }
@@ -159,6 +183,32 @@ void RecordCursor::appendDirect(QByteArray &out) const
             break;
         }
         }
+    }
+    out += "\r\n";
+}
+
+void RecordCursor::appendPostgres(QByteArray &out)
+{
+    PGresult *row = postgresRowOf(m_query);
+    if (!row || PQntuples(row) != 1) {
+        ReplyWriter::appendRecord(out, m_query, m_columns);
+        return;
+    }
+    if (m_copied.empty()) {
+        for (int i = 0; i < m_columns; ++i)
+            m_copied.push_back(copiedAsItIs(PQftype(row, i)));
+    }
+    for (int i = 0; i < m_columns; ++i) {
+        if (i > 0)
+            out += '|';
+        if (PQgetisnull(row, 0, i))
+            continue;
+        const char *text = PQgetvalue(row, 0, i);
+        const int size = PQgetlength(row, 0, i);
+        if (m_copied[size_t(i)] && isPlain(reinterpret_cast<const unsigned char *>(text), size))
+            out.append(text, size);
+        else
+            ReplyWriter::appendField(out, m_query.value(i));
     }
     out += "\r\n";
 }

@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <vector>
+
 struct sqlite3_stmt;
 
 // Reads the rows of a run query as the records of a reply, in the wire's code page: every column one
@@ -14,7 +16,9 @@ struct sqlite3_stmt;
 // QSqlQuery converts every field to UTF-16, wraps it in a QVariant and then has to be turned back
 // into bytes, which costs more than the database's own work. A plain ASCII text or a whole number is
 // copied as it is; every other value takes the general way, so the bytes are the same either way.
-// Other drivers are read through QSqlQuery.
+// On PostgreSQL a forward-only query's rows come one by one, each its own result of libpq, and a
+// whole number or plain ASCII text is copied from it the same way. Other drivers are read through
+// QSqlQuery.
 class RecordCursor
 {
 public:
@@ -30,15 +34,18 @@ public:
     const QString &failure() const { return m_failure; }
     // Lets go of the rows still unread (the statement is reset for its next run).
     void finish();
-    bool readsDirectly() const { return m_statement != nullptr; }
+    bool readsDirectly() const { return m_statement != nullptr || m_postgres; }
 
 private:
     bool step();
     void appendDirect(QByteArray &out) const;
+    void appendPostgres(QByteArray &out);
 
     QSqlQuery m_query;
     sqlite3_stmt *m_statement = nullptr;
     int m_columns = 0;
+    bool m_postgres = false;
+    std::vector<bool> m_copied; // PostgreSQL: the columns whose text is copied as it is, once known
     bool m_onRow = false; // the statement stands on a row that has not been written yet
     bool m_ended = false;
     QString m_failure;

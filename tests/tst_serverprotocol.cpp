@@ -261,7 +261,7 @@ void TestServerProtocol::listRowsReadStraightMatchTheGeneralWay()
     bool generalDirect = true;
     const QByteArray straight = read(false, 1, &direct);
     const QByteArray general = read(true, std::numeric_limits<qsizetype>::max() / 2, &generalDirect);
-    QCOMPARE(direct, !location.isPostgres());
+    QVERIFY(direct);
     QVERIFY(!generalDirect);
     QCOMPARE(general, expectedRecords);
     QCOMPARE(straight, general);
