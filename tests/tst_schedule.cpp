@@ -155,6 +155,7 @@ private slots:
     void daySlotTables();
     void editDatesHold91Days_data();
     void editDatesHold91Days();
+    void clockTextsReadAsTheFormParserReadsThem();
     void typedTimesAreRead_data();
     void typedTimesAreRead();
     void emergencyTimePreset_data();
@@ -406,6 +407,23 @@ void TestSchedule::editDatesHold91Days()
     QCOMPARE(dates.size(), 91);
     QCOMPARE(dates.first(), today.addDays(firstOffset));
     QCOMPARE(dates.last(), today.addDays(firstOffset + 90));
+}
+
+void TestSchedule::clockTextsReadAsTheFormParserReadsThem()
+{
+    // The clock reader's own way for digit times must read every text as Qt's form parser does.
+    const QStringList forms{u"H:m"_s, u"H:m:s"_s, u"h:m AP"_s, u"h:m:s AP"_s, u"h:mAP"_s, u"h:m:sAP"_s};
+    const auto parsed = [&forms](const QString &text) {
+        for (const QString &form : forms) {
+            if (const QTime time = QTime::fromString(text, form); time.isValid())
+                return time;
+        }
+        return QTime();
+    };
+    for (const QString &text : {u"0:0"_s, u"08:05"_s, u"8:5"_s, u"23:59:59"_s, u"24:00"_s, u"12:60"_s, u"1:2:3"_s,
+                                u"123:4"_s, u"1::2"_s, u":5"_s, u"5:"_s, u"08:05:"_s, u"8:05 PM"_s, u"12:30:60"_s,
+                                u"1:2:3:4"_s, u"007:5"_s, QString(), u"\u0661:05"_s})
+        QVERIFY2(readClock(text) == parsed(text), qPrintable(text));
 }
 
 void TestSchedule::typedTimesAreRead_data()

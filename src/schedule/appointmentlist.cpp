@@ -36,26 +36,28 @@ AppointmentList::AppointmentList(QWidget *parent)
 qsizetype AppointmentList::showRecords(const QString &records, bool stopAtShortRecord)
 {
     clearRows();
-    // The rows hold their columns in order, so the list can decode them lazily like any other.
+    // The rows hold their columns in order, so the list can decode them lazily like any other. The
+    // fields are read in place: a day's list is hundreds of rows, each cut into a dozen fields.
     QByteArray bytes;
+    bytes.reserve(records.size());
     QList<std::pair<qsizetype, qsizetype>> lines;
     qsizetype shortRecord = -1;
     qsizetype index = -1;
-    for (const QString &line : records.split(u"\r\n"_s)) {
-        if (line.isEmpty())
-            continue;
+    for (const QStringView line : QStringView(records).tokenize(u"\r\n", Qt::SkipEmptyParts)) {
         ++index;
-        const QStringList fields = line.split(u'|');
-        QStringList columns;
+        const QList<QStringView> fields = line.split(u'|');
+        const qsizetype start = bytes.size();
         for (const int field : kColumnField) {
-            QString value = fields.value(field);
+            if (field != kColumnField[0])
+                bytes += '|';
+            const QStringView value = fields.value(field);
             if (field == AppointmentField::Start)
-                value = recordTime(value).toString(u"HH:mm"_s);
-            columns.append(value);
+                bytes += WireCodec::encode(recordTime(value.toString()).toString(u"HH:mm"_s));
+            else
+                bytes += WireCodec::encode(value);
         }
-        const QByteArray row = WireCodec::encode(columns.join(u'|'));
-        lines.append({bytes.size(), row.size()});
-        bytes += row + "\r\n";
+        lines.append({start, bytes.size() - start});
+        bytes += "\r\n";
         if (fields.size() < AppointmentField::Count && shortRecord < 0) {
             shortRecord = index;
             if (stopAtShortRecord)

@@ -24,8 +24,39 @@ QString minutesText(int minutes)
 
 } // namespace
 
+namespace {
+
+// "H:m" or "H:m:s" in digits, one or two to each part: the form nearly every time comes in, read
+// without Qt's format parser, which costs more than the rest of a list row. Anything else, or a
+// time out of range, is left to the parser, so every text reads as it always has.
+QTime readDigitClock(QStringView text)
+{
+    int parts[3] = {0, 0, 0};
+    int count = 0;
+    int digits = 0;
+    for (const QChar ch : text) {
+        if (ch == u':') {
+            if (digits == 0 || ++count > 2)
+                return {};
+            digits = 0;
+        } else if (ch >= u'0' && ch <= u'9' && digits < 2) {
+            parts[count] = parts[count] * 10 + (ch.unicode() - u'0');
+            ++digits;
+        } else {
+            return {};
+        }
+    }
+    if (count == 0 || digits == 0)
+        return {};
+    return QTime(parts[0], parts[1], parts[2]);
+}
+
+} // namespace
+
 QTime readClock(const QString &text)
 {
+    if (const QTime time = readDigitClock(text); time.isValid())
+        return time;
     static const QStringList forms{u"H:m"_s, u"H:m:s"_s, u"h:m AP"_s, u"h:m:s AP"_s, u"h:mAP"_s, u"h:m:sAP"_s};
     for (const QString &form : forms) {
         if (const QTime time = QTime::fromString(text, form); time.isValid())

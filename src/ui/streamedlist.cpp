@@ -61,6 +61,12 @@ StreamedList::StreamedList(const QStringList &headers, QWidget *parent) : QTreeW
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     header()->setSectionsMovable(false);
+    // Names, numbers and dates in Latin letters need no shaping: without it every cell on screen is
+    // drawn without a pass through the shaper, the most of a full list's painting. Scripts that
+    // need shaping still get it.
+    QFont cells = font();
+    cells.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(cells);
 
     m_slices.setSingleShot(true);
     m_slices.setInterval(0);
