@@ -9,7 +9,7 @@
 #include "exams/visitsearchwindow.h"
 #include "support/desk.h"
 #include "support/findchild.h"
-#include "serverfixture.h"
+#include "support/workstation.h"
 #include "zelserver.h"
 
 #include <QAbstractButton>

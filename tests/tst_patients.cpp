@@ -15,7 +15,7 @@
 #include "support/findchild.h"
 #include "support/promptrecorder.h"
 #include "support/scriptedserver.h"
-#include "serverfixture.h"
+#include "support/workstation.h"
 #include "zelserver.h"
 
 #include <QAction>

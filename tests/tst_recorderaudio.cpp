@@ -18,7 +18,7 @@
 #include "support/promptrecorder.h"
 #include "support/recorderfakes.h"
 #include "support/scripteddialogs.h"
-#include "serverfixture.h"
+#include "support/workstation.h"
 #include "zelserver.h"
 
 #include <QAudioDevice>

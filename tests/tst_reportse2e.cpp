@@ -12,7 +12,7 @@
 #include "reports/recorderwindow.h"
 #include "reports/recorderworkfile.h"
 #include "reports/reportwindow.h"
-#include "serverfixture.h"
+#include "support/workstation.h"
 #include "zelserver.h"
 
 #include <QAudioDevice>

@@ -17,7 +17,7 @@
 #include "support/findchild.h"
 #include "support/scriptedserver.h"
 #include "ui/widgets.h"
-#include "serverfixture.h"
+#include "support/workstation.h"
 #include "zelserver.h"
 
 #include <QAbstractButton>

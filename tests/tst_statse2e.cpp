@@ -8,7 +8,7 @@
 #include "stats/statsstate.h"
 #include "support/desk.h"
 #include "support/wait.h"
-#include "serverfixture.h"
+#include "support/workstation.h"
 #include "zelserver.h"
 
 #include <QComboBox>
