@@ -125,6 +125,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    audited.server.auditTrail()->waitStored();
     const qint64 storedBefore = audited.server.auditTrail()->stored();
     const bench::Comparison trail = bench::alternate(
         kPairs, [&] { return newIds(audited.server.commandPort()); }, [&] { return newIds(plain.server.commandPort()); });

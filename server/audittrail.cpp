@@ -133,14 +133,19 @@ void AuditTrail::record(AuditRecord record)
 {
     if (!record.when.isValid())
         record.when = QDateTime::currentDateTimeUtc();
+    bool full = false;
     {
         const std::lock_guard lock(m_mutex);
         if (!m_running)
             return;
         m_queue.push_back(std::move(record));
         ++m_queued;
+        full = qsizetype(m_queue.size()) >= kBatchRecords;
     }
-    m_wake.notify_one();
+    // The trail's thread wakes by itself every kBatchMs; waking it for every record would cost the
+    // recording thread a switch to it each time, only for it to find the batch not yet full.
+    if (full)
+        m_wake.notify_one();
 }
 
 qint64 AuditTrail::stored() const
