@@ -3,6 +3,7 @@
 // audit messages, its rows beyond change, and the listing of one patient's trail.
 
 #include "audittrail.h"
+#include "userstore.h"
 
 #include "support/serverfixture.h"
 
@@ -266,6 +267,14 @@ private slots:
         QVERIFY(logOnWorkstation(*f.server, kWard) > 0);
         QCOMPARE(askFrom(port, kWard, newPatient).reply, numberReply(1));
         QCOMPARE(f.scalar(u"SELECT COUNT(*) FROM tblPatienten"_s), 3);
+
+        // The next logon from the ward replaces the last: its commands are the new user's.
+        QString error;
+        QVERIFY2(UserStore(f.server->database(), 500).addUser(u"night"_s, u"night-pw"_s, {}, &error), qPrintable(error));
+        QVERIFY(logOn(f.server->logonPort(), u"night"_s, u"night-pw"_s, kWard) > 0);
+        QCOMPARE(askFrom(port, kWard, "CMDPATID1|12345679/CMD").reply, numberReply(1));
+        f.server->auditTrail()->waitStored();
+        QCOMPARE(f.value(u"SELECT UserName FROM tblAudit WHERE FolderNo = '12345679'"_s).toString(), u"night"_s);
     }
 
     // A patient read, an examination and a report saved, a logon, a failed logon and a refused
