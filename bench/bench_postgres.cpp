@@ -72,8 +72,11 @@ public:
     Server(const QString &db, const QString &files)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // zelserver against zelserver, the database the only difference: the logon gate, the same on
+        // both sides, is left out, as the department's users are not part of the compared data.
         m_process.start(QStringLiteral(ZELSERVER_EXECUTABLE),
-                        {u"--db"_s, db, u"--files"_s, files, u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s});
+                        {u"--db"_s, db, u"--files"_s, files, u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s,
+                         u"--require-logon"_s, u"no"_s});
         QByteArray out;
         while (out.count('\n') < 2 && m_process.waitForReadyRead(60000))
             out += m_process.readAllStandardOutput();

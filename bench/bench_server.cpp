@@ -116,6 +116,9 @@ public:
             commandPort = lines.at(0).mid(13).toUShort();
             logonPort = lines.at(1).mid(11).toUShort();
         }
+        // Served as a workstation is: once logged on.
+        if (logonPort == 0 || !logOn(logonPort, "admin", "zeladmin"))
+            std::fprintf(stderr, "cannot log on to zelserver\n");
     }
     ~Server()
     {
@@ -253,7 +256,8 @@ int main(int argc, char *argv[])
     std::printf("preparing databases (100 000, 10 000 and 1 000 000 patients)...\n");
     std::fflush(stdout);
     if (!fillPatients(db100k, 100000, &error) || !addUser(db100k, u"admin"_s, u"zeladmin"_s, &error)
-        || !fillPatients(db10k, 10000, &error) || !fillPatients(db1m, 1000000, &error)) {
+        || !fillPatients(db10k, 10000, &error) || !addUser(db10k, u"admin"_s, u"zeladmin"_s, &error)
+        || !fillPatients(db1m, 1000000, &error) || !addUser(db1m, u"admin"_s, u"zeladmin"_s, &error)) {
         std::fprintf(stderr, "cannot prepare: %s\n", qPrintable(error));
         return 1;
     }

@@ -6,6 +6,7 @@
 // takes above where it started, read from its own /proc figures.
 
 #include "abrun.h"
+#include "rawclient.h"
 #include "rawsocket.h"
 
 #include <QByteArray>
@@ -303,8 +304,8 @@ inline double floorReceive(quint16 port, const QString &uid, const QString &targ
 
 // ---- the zelserver program ----
 
-// zelserver on a fresh demo database in `folder`, its files in folder/files; its command port, 0
-// when it did not start.
+// zelserver on a fresh demo database in `folder`, its files in folder/files, with this machine logged
+// on as a workstation; its command port, 0 when it did not start.
 inline quint16 startServer(QProcess &server, const QString &folder)
 {
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -313,13 +314,18 @@ inline quint16 startServer(QProcess &server, const QString &folder)
                   QStringLiteral("demo"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--logon-port"),
                   QStringLiteral("0"), QStringLiteral("--files"), folder + QStringLiteral("/files")});
     quint16 port = 0;
-    while (port == 0 && server.waitForReadyRead(60000)) {
+    quint16 logonPort = 0;
+    while ((port == 0 || logonPort == 0) && server.waitForReadyRead(60000)) {
         while (server.canReadLine()) {
             const QByteArray line = server.readLine().trimmed();
             if (line.startsWith("command port "))
                 port = quint16(line.mid(13).toUInt());
+            else if (line.startsWith("logon port "))
+                logonPort = quint16(line.mid(11).toUInt());
         }
     }
+    if (logonPort == 0 || !logOn(logonPort, "admin", "zeladmin"))
+        return 0;
     return port;
 }
 

@@ -85,3 +85,14 @@ private:
     bool m_ok = false;
     QByteArray m_buffer;
 };
+
+// Logs a user on from this machine, as a workstation does before the server serves its commands.
+inline bool logOn(quint16 logonPort, const QByteArray &user, const QByteArray &password)
+{
+    RawClient client(logonPort);
+    QByteArray attempt("USERNAME");
+    attempt.append(user).append("/USERNAMEPASSWORD").append(password);
+    attempt.append("/PASSWORDPASSWRD2/PASSWRD2ANWENDUNGZELCLIENT/ANWENDUNGCOMPUTERbench/COMPUTER");
+    client.send(attempt);
+    return client.answer().toInt() > 0;
+}

@@ -10,6 +10,7 @@ build/bench/bench_stats
 build/bench/bench_exams
 build/bench/bench_schedule
 build/bench/bench_server
+build/bench/bench_audit
 build/bench/bench_reports
 # zelserver on PostgreSQL against SQLite, on a throw-away cluster of its own.
 root=$PWD

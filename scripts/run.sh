@@ -18,7 +18,7 @@ mkdir -p "$client"
 seed=()
 [ -f "$demo/department.sqlite" ] || seed=(--seed demo)
 
-build/server/zelserver --db "$demo/department.sqlite" --port 0 --logon-port 0 --files "$demo/files" \
+build/server/zelserver --db "$demo/department.sqlite" --port 0 --logon-port 0 --files "$demo/files" --require-logon yes \
     "${seed[@]}" > "$demo/server.ports" 2> "$demo/server.log" &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT

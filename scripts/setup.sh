@@ -11,6 +11,7 @@ packages=(
     xvfb xauth imagemagick openbox x11-utils
     pulseaudio pulseaudio-utils sox socat
     poppler-utils fonts-liberation fonts-urw-base35
+    rsyslog
 )
 
 missing=()

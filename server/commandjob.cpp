@@ -1,5 +1,9 @@
 #include "commandjob.h"
 
+#include "auditpolicy.h"
+#include "audittrail.h"
+#include "connectionstate.h"
+
 #include "recordcursor.h"
 #include "replychannel.h"
 #include "replywriter.h"
@@ -101,11 +105,48 @@ void pump(const std::shared_ptr<RecordStream> &stream, DatabaseWorker &worker)
     stream->channel->send(piece, true, true);
 }
 
+// The audit record of a request that touches patient data, its outcome still open; nothing where the
+// request does not, or where the connection records nothing.
+std::optional<AuditRecord> auditRecord(const ConnectionState *connection, const CommandRequest &request,
+                                       const AuditKeys &keys)
+{
+    if (!connection || !connection->audit)
+        return std::nullopt;
+    const QString command = keys.command.isEmpty() ? request.keyword : keys.command;
+    const std::optional<AuditPolicy::Entry> entry = AuditPolicy::entry(command);
+    if (!entry)
+        return std::nullopt;
+    AuditRecord record;
+    record.when = QDateTime::currentDateTimeUtc();
+    record.event = entry->event;
+    record.action = entry->action;
+    record.user = connection->user;
+    record.userId = connection->userId;
+    record.address = connection->address;
+    record.computer = connection->computer;
+    record.command = command.left(64);
+    record.patientId = keys.patientId;
+    record.folderNo = keys.folderNo;
+    record.xrayNo = keys.xrayNo;
+    record.studyUid = keys.studyUid;
+    return record;
+}
+
+// Refused with an error reply: a minor failure; the database failed or lost the change: a serious one.
+void audit(AuditTrail *trail, std::optional<AuditRecord> record, int outcome)
+{
+    if (!trail || !record)
+        return;
+    record->outcome = outcome;
+    trail->record(std::move(*record));
+}
+
 void runHandler(const CommandHandler &handler, const CommandRequest &request, ReplyWriter &reply,
                 ConnectionState *connection, DatabaseWorker &worker)
 {
     CommandContext &context = worker.context();
     context.connection = connection;
+    context.audit = AuditKeys();
     try {
         handler(request, reply, context);
     } catch (const std::exception &e) {
@@ -121,6 +162,7 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
 {
     if (!channel->isOpen())
         return;
+    worker.context().audit = AuditKeys();
     // Outlives the reply's query that may run on it, and is given back unless a stream took it.
     DatabaseWorker::StreamLease lease;
     const auto giveBack = qScopeGuard([&lease] {
@@ -156,6 +198,11 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
         reply->error(ServerErrors::DatabaseFailure, kDatabaseAway);
     if (reply->isError())
         worker.discardStep();
+    std::optional<AuditRecord> record = auditRecord(connection, request, worker.context().audit);
+    AuditTrail *trail = connection ? connection->audit : nullptr;
+    const int answered = !reply->isError()                  ? AuditRecord::Success
+                         : worker.databaseAway()            ? AuditRecord::SeriousFailure
+                                                            : AuditRecord::MinorFailure;
 
     if (std::optional<QSqlQuery> query = reply->takeStream()) {
         auto stream = std::make_shared<RecordStream>();
@@ -165,6 +212,7 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
         stream->function = request.keyword;
         if (worker.role() != DatabaseWorker::Role::Writer) {
             worker.addConnectionUser(stream);
+            audit(trail, std::move(record), AuditRecord::Success);
             if (channel->reservePiece({}))
                 pump(stream, worker);
             return;
@@ -175,7 +223,9 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
         }
         stream->rows->finish();
         bytes += ReplyWriter::closeMarker();
-        worker.deliver([channel, bytes, function = request.keyword, owner = &worker](bool stored) {
+        worker.deliver([channel, bytes, function = request.keyword, owner = &worker, trail,
+                        record = std::move(record)](bool stored) mutable {
+            audit(trail, std::move(record), stored ? AuditRecord::Success : AuditRecord::SeriousFailure);
             channel->send(stored ? bytes : notStored(function, *owner), false, true);
         });
         return;
@@ -183,7 +233,8 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
     // An error reply stands as it is; any other reply of a writer tells of work that is only done once
     // the batch is committed.
     worker.deliver([channel, bytes = reply->bytes(), isError = reply->isError(), function = request.keyword,
-                    owner = &worker](bool stored) {
+                    owner = &worker, trail, record = std::move(record), answered](bool stored) mutable {
+        audit(trail, std::move(record), isError ? answered : stored ? AuditRecord::Success : AuditRecord::SeriousFailure);
         channel->send(stored || isError ? bytes : notStored(function, *owner), false, true);
     });
 }

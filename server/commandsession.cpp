@@ -1,5 +1,9 @@
 #include "commandsession.h"
 
+#include "auditpolicy.h"
+#include "audittrail.h"
+
+#include "commandcontext.h"
 #include "commandjob.h"
 #include "commandregistry.h"
 #include "commandrequest.h"
@@ -8,10 +12,14 @@
 #include "replywriter.h"
 #include "serveroptions.h"
 #include "servererrors.h"
+#include "workstationlogons.h"
 
 #include "wire/wirecodec.h"
 
+#include <QLoggingCategory>
 #include <QSqlQuery>
+#include <QSslCertificate>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QVariant>
 
@@ -19,6 +27,8 @@
 #include <cstring>
 
 using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(accessLog, "zelserver.access")
 
 namespace {
 
@@ -51,12 +61,14 @@ bool isKeyword(QByteArrayView bytes)
 
 } // namespace
 
-CommandSession::CommandSession(QTcpSocket *socket, const CommandRegistry &registry, Pools pools,
+CommandSession::CommandSession(QTcpSocket *socket, const CommandRegistry &registry, Pools pools, Admission admission,
                                const ServerOptions &options, const QString &filesDirectory, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
     , m_registry(registry)
     , m_pools(pools)
+    , m_admission(admission)
+    , m_address(socket->peerAddress().toString())
     , m_options(options)
     , m_filesDirectory(filesDirectory)
     , m_sender(socket, options.replyDelayMs, options.replyPieceSize, options.pieceGapMs)
@@ -133,6 +145,8 @@ void CommandSession::processBuffer()
         }
         if (m_buffer.isEmpty())
             return;
+        if (!m_admitted && !admit())
+            return;
 
         bool blockBegun = false;
         if (FileBlockReader::opensBlock(m_buffer, &blockBegun)) {
@@ -172,8 +186,61 @@ void CommandSession::processBuffer()
     }
 }
 
+bool CommandSession::admit()
+{
+    m_admitted = true;
+    ConnectionState &state = *m_connection;
+    state.address = m_address;
+    const std::optional<WorkstationLogons::Workstation> logon = m_admission.logons.use(m_address);
+    if (logon) {
+        state.user = logon->user;
+        state.userId = logon->userId;
+        state.computer = logon->computer;
+        m_byLogon = true;
+    }
+    // A department certificate names the workstation, whoever has logged on there (if anyone).
+    const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
+    const QSslCertificate certificate = tls ? tls->peerCertificate() : QSslCertificate();
+    if (!certificate.isNull()) {
+        state.computer = certificate.subjectInfo(QSslCertificate::CommonName).value(0);
+        if (!logon)
+            state.user = state.computer;
+    } else if (!logon && m_options.requireLogon) {
+        // The keyword it asked for, where the first bytes show one: for the log and the record.
+        QString asked = u"connection"_s;
+        if (m_buffer.startsWith(kHead)) {
+            const qsizetype bar = m_buffer.indexOf('|');
+            const QByteArrayView keyword = QByteArrayView(m_buffer).sliced(kHead.size(), qMax<qsizetype>(0, bar - kHead.size()));
+            if (bar > 0 && isKeyword(keyword))
+                asked = QString::fromLatin1(keyword);
+        } else if (m_buffer.startsWith("PUT") || m_buffer.startsWith("GET")) {
+            asked = QString::fromLatin1(m_buffer.first(3));
+        }
+        qCWarning(accessLog, "command connection from %s refused (%s): no live logon from that address",
+                  qPrintable(m_address), qPrintable(asked));
+        if (m_admission.audit) {
+            AuditRecord record;
+            record.event = AuditRecord::Event::SecurityAlert;
+            record.action = 'E';
+            record.outcome = AuditRecord::MinorFailure;
+            record.address = m_address;
+            record.command = asked;
+            record.detail = u"refused: no live logon from this address"_s;
+            m_admission.audit->record(std::move(record));
+        }
+        refuse(ServerErrors::NotLoggedOn, u"No user has logged on at this workstation, or the logon has ended"_s,
+               u"Logon"_s, true);
+        return false;
+    }
+    state.audit = m_admission.audit;
+    return true;
+}
+
 void CommandSession::dispatch(QByteArrayView body)
 {
+    // Every command keeps the logon of its workstation alive.
+    if (m_byLogon)
+        m_admission.logons.use(m_address);
     const qsizetype bar = body.indexOf('|');
     if (bar < 0) {
         refuse(ServerErrors::MalformedRequest, u"The request has no argument separator after its keyword"_s, u"Framing"_s, false);
@@ -230,10 +297,19 @@ void CommandSession::feedBlock(QByteArrayView bytes)
         takePiece(block->reply(), false, true, block->closeAfter());
         return;
     }
+    // What the audit trail names: the examination whose file is stored or read back.
+    AuditKeys keys;
+    keys.command = (block->block().kind == FileBlock::Kind::Put ? u"PUT "_s : u"GET "_s) + block->block().format.left(8);
+    keys.studyUid = block->block().uid.left(128);
+    auto work = [work = block->takeWork(), keys](const CommandRequest &request, ReplyWriter &reply,
+                                                 CommandContext &context) {
+        context.audit = keys;
+        work(request, reply, context);
+    };
     if (!block->workWrites()) {
         m_buffer = after; // a GET: the next request may follow at once
         m_outgoingFile = block->outgoingFile();
-        startWork(block->takeWork(), false);
+        startWork(std::move(work), false);
         return;
     }
     // A PUT's data ends at its first end marker: anything but blanks right after it means the data
@@ -245,7 +321,7 @@ void CommandSession::feedBlock(QByteArrayView bytes)
             return;
         }
     }
-    holdUpload(block->takeWork());
+    holdUpload(std::move(work));
 }
 
 void CommandSession::checkAdmission()

@@ -15,7 +15,9 @@
 #include <functional>
 #include <memory>
 
+class AuditTrail;
 class CommandRegistry;
+class WorkstationLogons;
 class FileBlockReader;
 class OutgoingFile;
 class QTcpSocket;
@@ -49,9 +51,16 @@ public:
         WorkerPool &writer;
     };
 
+    // Who may use the connection, and where its accesses are recorded (null: nowhere).
+    struct Admission
+    {
+        WorkstationLogons &logons;
+        AuditTrail *audit;
+    };
+
     // Takes ownership of the socket.
-    CommandSession(QTcpSocket *socket, const CommandRegistry &registry, Pools pools, const ServerOptions &options,
-                   const QString &filesDirectory, QObject *parent = nullptr);
+    CommandSession(QTcpSocket *socket, const CommandRegistry &registry, Pools pools, Admission admission,
+                   const ServerOptions &options, const QString &filesDirectory, QObject *parent = nullptr);
     ~CommandSession() override;
 
     // Reply bytes this connection holds that have not left for the network yet.
@@ -64,6 +73,10 @@ public:
 private:
     void onReadyRead();
     void processBuffer();
+    // At the first request: whether the connection comes from a workstation with a department
+    // certificate or a live logon. One that does not is answered with an error and closed, and that
+    // is logged and recorded. Not at the accept: a TLS handshake is only done after it.
+    bool admit();
     void dispatch(QByteArrayView body);
     void feedBlock(QByteArrayView bytes);
     // A PUT's examination is checked on a reader before any of its data is taken.
@@ -89,6 +102,10 @@ private:
     QTcpSocket *m_socket;
     const CommandRegistry &m_registry;
     Pools m_pools;
+    Admission m_admission;
+    QString m_address;
+    bool m_admitted = false;
+    bool m_byLogon = false; // admitted by a logon, which its requests keep alive
     const ServerOptions &m_options;
     QString m_filesDirectory;
     // What this connection remembers between its requests; the jobs of its requests reach it.

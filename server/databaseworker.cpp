@@ -90,7 +90,7 @@ void DatabaseWorker::run()
     QString error;
     const bool opened = openConnection(&error);
     if (opened) {
-        m_context = std::make_unique<CommandContext>(CommandContext{m_database, m_options, m_filesDirectory});
+        m_context = std::make_unique<CommandContext>(CommandContext{m_database, m_options, m_filesDirectory, nullptr, {}});
         m_users = std::make_unique<UserStore>(m_database, m_options.passwordIterations);
     }
     {

@@ -1,10 +1,12 @@
 #include "logonsession.h"
 
+#include "audittrail.h"
 #include "databaseworker.h"
 #include "logonguard.h"
 #include "logonqueue.h"
 #include "serveroptions.h"
 #include "userstore.h"
+#include "workstationlogons.h"
 
 #include "wire/wirecodec.h"
 
@@ -146,12 +148,14 @@ LogonSession::Outcome changePassword(const QString &name, const QString &oldPass
 
 } // namespace
 
-LogonSession::LogonSession(QTcpSocket *socket, LogonQueue &queue, LogonGuard &guard, const ServerOptions &options,
-                           QObject *parent)
+LogonSession::LogonSession(QTcpSocket *socket, LogonQueue &queue, LogonGuard &guard, WorkstationLogons &logons,
+                           AuditTrail *audit, const ServerOptions &options, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
     , m_queue(queue)
     , m_guard(guard)
+    , m_logons(logons)
+    , m_audit(audit)
     , m_options(options)
     , m_address(socket->peerAddress().toString())
     , m_sender(socket, options.replyDelayMs, options.replyPieceSize, options.pieceGapMs)
@@ -295,6 +299,26 @@ void LogonSession::onOutcome(const Outcome &outcome)
         m_guard.failed(name, m_address);
     else if (outcome.loggedOn)
         m_guard.succeeded(name);
+    const QString computer = m_values[Computer].left(64);
+    if (outcome.loggedOn)
+        m_logons.loggedOn({m_address, computer, name, outcome.loggedOnUser});
+    const bool passwordChange = !m_values[NewPassword].isEmpty();
+    const bool rightsQuery = !passwordChange && m_values[Password] == RightsMarker;
+    if (m_audit && !rightsQuery) {
+        AuditRecord record;
+        record.event = AuditRecord::Event::UserAuthentication;
+        record.action = passwordChange ? 'U' : 'E';
+        const bool succeeded = outcome.loggedOn || outcome.answer == QString::number(PasswordChanged);
+        record.outcome = succeeded ? AuditRecord::Success : AuditRecord::MinorFailure;
+        record.user = name.left(64);
+        record.userId = outcome.loggedOn ? outcome.loggedOnUser : 0;
+        record.address = m_address;
+        record.computer = computer;
+        record.command = passwordChange ? u"password change"_s : u"logon"_s;
+        if (!succeeded)
+            record.detail = u"answer "_s + outcome.answer;
+        m_audit->record(std::move(record));
+    }
     m_values = Values();
     m_loggedOnUser = outcome.loggedOnUser;
     takePiece(WireCodec::encode(outcome.answer), false, true, false);

@@ -12,10 +12,12 @@
 #include <array>
 #include <memory>
 
+class AuditTrail;
 class LogonGuard;
 class LogonQueue;
 class QTcpSocket;
 class UserStore;
+class WorkstationLogons;
 struct ServerOptions;
 
 // One connection of the logon port. The client sends five tagged pieces, "USERNAME", "PASSWORD",
@@ -50,8 +52,10 @@ public:
     };
 
     // Takes ownership of the socket.
-    LogonSession(QTcpSocket *socket, LogonQueue &queue, LogonGuard &guard, const ServerOptions &options,
-                 QObject *parent = nullptr);
+    // A successful login makes its address a workstation the command port serves (`logons`); every
+    // login and password change, successful or not, is recorded in `audit` (null: nowhere).
+    LogonSession(QTcpSocket *socket, LogonQueue &queue, LogonGuard &guard, WorkstationLogons &logons, AuditTrail *audit,
+                 const ServerOptions &options, QObject *parent = nullptr);
     ~LogonSession() override;
 
     // How long the client has kept this connection waiting for its next attempt, in nanoseconds; -1
@@ -73,6 +77,8 @@ private:
     QTcpSocket *m_socket;
     LogonQueue &m_queue;
     LogonGuard &m_guard;
+    WorkstationLogons &m_logons;
+    AuditTrail *m_audit;
     const ServerOptions &m_options;
     QString m_address;
     PacedSender m_sender;

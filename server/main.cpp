@@ -21,6 +21,7 @@
 // (configfile.h); the command line wins over it. A service runs `zelserver --config
 // /etc/zelserver/zelserver.conf`.
 
+#include "auditquery.h"
 #include "backup.h"
 #include "configfile.h"
 #include "database.h"
@@ -33,6 +34,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDate>
 
 #include <cstdio>
 
@@ -54,7 +56,8 @@ const QSet<QString> &notSettings()
 {
     static const QSet<QString> names{u"help"_s,     u"config"_s,  u"add-user"_s,      u"password"_s,
                                      u"rights"_s,   u"set-password"_s, u"set-rights"_s, u"backup"_s,
-                                     u"restore"_s,  u"verify-backup"_s, u"rebuild-statistics"_s};
+                                     u"restore"_s,  u"verify-backup"_s, u"rebuild-statistics"_s,
+                                     u"audit"_s,    u"audit-from"_s, u"audit-to"_s};
     return names;
 }
 
@@ -116,6 +119,33 @@ int administerUsers(const QCommandLineParser &parser, const ServerOptions &optio
 
 } // namespace
 
+int listAudit(const QCommandLineParser &parser, const ServerOptions &options)
+{
+    AuditQuery::Filter filter;
+    if (parser.isSet(u"audit"_s)) {
+        bool ok = false;
+        const qint64 id = parser.value(u"audit"_s).trimmed().toLongLong(&ok);
+        if (!ok || id <= 0)
+            return fail(u"--audit takes a patient's id, a number"_s, Usage);
+        filter.patientId = id;
+    }
+    for (const auto &[name, day] : {std::pair{u"audit-from"_s, &filter.from}, std::pair{u"audit-to"_s, &filter.to}}) {
+        if (!parser.isSet(name))
+            continue;
+        const QDate date = QDate::fromString(parser.value(name), Qt::ISODate);
+        if (!date.isValid())
+            return fail(u"--"_s + name + u" takes a day as yyyy-mm-dd"_s, Usage);
+        *day = date;
+    }
+    Database database;
+    QString error;
+    qint64 count = 0;
+    if (!database.open(options.databasePath, &error) || !AuditQuery::list(database, filter, stdout, &count, &error))
+        return fail(u"cannot list the audit trail: "_s + error);
+    std::fflush(stdout);
+    return Success;
+}
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -160,6 +190,16 @@ int main(int argc, char *argv[])
         {u"min-file-rate"_s, u"Bytes a second a file's data must come at at least (default 4096; 0: any)."_s,
          u"n"_s},
         {u"file-grace-ms"_s, u"How far a file's data may fall behind that pace (default 15000)."_s, u"ms"_s},
+        {u"require-logon"_s, u"Serve command connections only from an address where a user has logged on"
+                             u" (or a workstation with a department certificate): yes (default) or no."_s,
+         u"yes|no"_s},
+        {u"logon-idle-minutes"_s, u"A logon ends after this many minutes without a command from its address"
+                                  u" (default 480)."_s, u"n"_s},
+        {u"audit-syslog"_s, u"Send every audit record to this syslog collector too (TCP, RFC 5424, DICOM audit"
+                            u" messages)."_s, u"host:port"_s},
+        {u"audit"_s, u"List who touched this patient's records (its id), and exit."_s, u"patient"_s},
+        {u"audit-from"_s, u"List the audit records from this day (yyyy-mm-dd, UTC) on, and exit."_s, u"date"_s},
+        {u"audit-to"_s, u"List the audit records up to this day (yyyy-mm-dd, UTC), and exit."_s, u"date"_s},
         {u"piece-size"_s, u"Test: send every reply in pieces of this many bytes."_s, u"n"_s},
         {u"delay-ms"_s, u"Test: delay every reply."_s, u"ms"_s},
         {u"silent"_s, u"Test: never answer this command (repeatable)."_s, u"keyword"_s},
@@ -225,6 +265,8 @@ int main(int argc, char *argv[])
         std::printf("statistics rebuilt\n");
         return Success;
     }
+    if (parser.isSet(u"audit"_s) || parser.isSet(u"audit-from"_s) || parser.isSet(u"audit-to"_s))
+        return listAudit(parser, options);
     if (!parser.positionalArguments().isEmpty())
         return fail(u"unexpected argument "_s + parser.positionalArguments().first(), Usage);
 
@@ -249,6 +291,17 @@ int main(int argc, char *argv[])
         || !readNumber(parser, u"delay-ms"_s, 0, 3600000, &options.replyDelayMs, &error)) {
         return fail(error, Usage);
     }
+    int logonIdleMinutes = options.logonIdleMs / 60000;
+    if (!readNumber(parser, u"logon-idle-minutes"_s, 1, 7 * 24 * 60, &logonIdleMinutes, &error))
+        return fail(error, Usage);
+    options.logonIdleMs = logonIdleMinutes * 60000;
+    if (parser.isSet(u"require-logon"_s)) {
+        const QString value = parser.value(u"require-logon"_s);
+        if (value != u"yes"_s && value != u"no"_s)
+            return fail(u"--require-logon takes yes or no"_s, Usage);
+        options.requireLogon = value == u"yes"_s;
+    }
+    options.auditSyslog = parser.value(u"audit-syslog"_s);
     options.maxFileBytes = qint64(maxFileMb) << 20;
     options.commandPort = quint16(commandPort);
     options.logonPort = quint16(logonPort);

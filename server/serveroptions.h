@@ -48,6 +48,16 @@ struct ServerOptions
     int firstLogonPenaltyMs = 500;
     int longestLogonPenaltyMs = 30 * 1000;
 
+    // Command connections: without a department certificate, only from an address where a user has
+    // logged on, while that logon is alive; it ends after this long without a command from there.
+    bool requireLogon = true;
+    int logonIdleMs = 8 * 60 * 60 * 1000;
+    // Every access to patient data, every logon and every connection turned away is recorded in the
+    // database (off only for measurements), and sent on to the department's syslog collector when
+    // one is named ("host:port", TCP).
+    bool auditTrail = true;
+    QString auditSyslog;
+
     // Worker threads with a database connection each: readers (0: one per processor, at least two)
     // and those that check passwords (0: half the processors, at least one).
     int readerThreads = 0;

@@ -1,5 +1,6 @@
 #include "zelserver.h"
 
+#include "audittrail.h"
 #include "commandsession.h"
 #include "databasemonitor.h"
 #include "databaselocation.h"
@@ -11,6 +12,7 @@
 #include "logonsession.h"
 #include "replywriter.h"
 #include "servererrors.h"
+#include "workstationlogons.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,6 +92,11 @@ bool ZelServer::start(const Options &options, QString *error)
         m_monitor = std::make_unique<DatabaseMonitor>(m_options.databasePath);
         m_monitor->start();
     }
+    if (m_options.auditTrail) {
+        m_audit = std::make_unique<AuditTrail>();
+        if (!m_audit->start(m_options, &failure))
+            return fail(failure);
+    }
     DatabaseMonitor *monitor = m_monitor.get();
     const int processors = qMax(1, QThread::idealThreadCount());
     const int readers = m_options.readerThreads > 0 ? m_options.readerThreads : qMax(2, processors);
@@ -102,6 +109,7 @@ bool ZelServer::start(const Options &options, QString *error)
     }
     m_logonQueue = std::make_unique<LogonQueue>(m_logonWorkers);
     m_guard = std::make_unique<LogonGuard>(m_options);
+    m_workstations = std::make_unique<WorkstationLogons>(m_options.logonIdleMs);
     m_commandSlots.setLimits(m_options.maxCommandConnections, m_options.maxCommandConnectionsPerAddress);
     m_logonSlots.setLimits(m_options.maxLogonConnections, m_options.maxLogonConnectionsPerAddress);
     m_registry = CommandRegistry();
@@ -134,6 +142,9 @@ void ZelServer::stop()
     m_commandSlots.clear();
     m_logonSlots.clear();
     m_guard.reset();
+    m_workstations.reset();
+    // Last of all: what the sessions and workers recorded is stored before the server ends.
+    m_audit.reset();
     m_database.close();
 }
 
@@ -184,7 +195,8 @@ void ZelServer::onCommandConnection()
                                                      u"Too many connections to the server"_s, u"Connect"_s));
             continue;
         }
-        auto *session = new CommandSession(socket, m_registry, CommandSession::Pools{m_readers, m_writer}, m_options,
+        auto *session = new CommandSession(socket, m_registry, CommandSession::Pools{m_readers, m_writer},
+                                           CommandSession::Admission{*m_workstations, m_audit.get()}, m_options,
                                            m_filesDirectory, this);
         m_commandSlots.hold(address, session, [session] { return session->clientWaitNs(); });
     }
@@ -199,7 +211,8 @@ void ZelServer::onLogonConnection()
             turnAway(socket, kBusyAnswer.toByteArray());
             continue;
         }
-        auto *session = new LogonSession(socket, *m_logonQueue, *m_guard, m_options, this);
+        auto *session = new LogonSession(socket, *m_logonQueue, *m_guard, *m_workstations, m_audit.get(), m_options,
+                                         this);
         m_logonSlots.hold(address, session, [session] { return session->clientWaitNs(); });
     }
 }

@@ -13,10 +13,12 @@
 
 #include <memory>
 
+class AuditTrail;
 class DatabaseMonitor;
 class LogonGuard;
 class LogonQueue;
 class QTcpSocket;
+class WorkstationLogons;
 
 // The department server: the command port and the logon port on the thread that starts it, the
 // database work on worker threads with connections of their own (readers beside each other, one
@@ -50,6 +52,9 @@ public:
     // Reply bytes held for all command connections together, not yet gone to the network.
     qint64 queuedReplyBytes() const;
 
+    // Where accesses to patient data are recorded; null while stopped or with the trail off.
+    AuditTrail *auditTrail() { return m_audit.get(); }
+
     // The commands the server answers; handlers register here.
     CommandRegistry &registry() { return m_registry; }
 
@@ -71,6 +76,8 @@ private:
     WorkerPool m_logonWorkers;
     std::unique_ptr<LogonQueue> m_logonQueue;
     std::unique_ptr<LogonGuard> m_guard;
+    std::unique_ptr<WorkstationLogons> m_workstations;
+    std::unique_ptr<AuditTrail> m_audit; // stops after the workers, which record into it
     QTcpServer m_commandServer;
     QTcpServer m_logonServer;
     ConnectionSlots m_commandSlots;

@@ -17,6 +17,7 @@
 #include "support/desk.h"
 #include "support/findchild.h"
 #include "support/recorderfakes.h"
+#include "support/serverfixture.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
@@ -66,7 +67,14 @@ public:
             qWarning("zelserver did not start: %s", m_process.readAllStandardError().constData());
             return;
         }
-        m_port = quint16(out.split('\n').value(0).mid(13).toUShort());
+        const quint16 port = quint16(out.split('\n').value(0).mid(13).toUShort());
+        // A server serves a workstation once a user has logged on there from it; each server keeps
+        // its own logons, so the desk has logged on at this one as well.
+        if (logOn(quint16(out.split('\n').value(1).mid(11).toUShort()), u"admin"_s, u"zeladmin"_s) <= 0) {
+            qWarning("cannot log on to zelserver");
+            return;
+        }
+        m_port = port;
     }
     ~ServerProgram()
     {

@@ -15,6 +15,7 @@
 #include "support/findchild.h"
 #include "support/promptrecorder.h"
 #include "support/scriptedserver.h"
+#include "support/workstation.h"
 #include "zelserver.h"
 
 #include <QAction>
@@ -902,6 +903,7 @@ private slots:
         options.databasePath = serverDir.filePath(u"department.sqlite"_s);
         QString error;
         QVERIFY2(server.start(options, &error), qPrintable(error));
+        QVERIFY(logOnWorkstation(server) > 0);
         PatientDesk desk(server.commandPort());
 
         QPointer<NewPatientWindow> registration = desk.newPatient();
@@ -950,6 +952,7 @@ private slots:
         // Everything is still there after the server restarts.
         server.stop();
         QVERIFY2(server.start(options, &error), qPrintable(error));
+        QVERIFY(logOnWorkstation(server) > 0);
         desk.session.ServerPort = server.commandPort();
         enter(update, u"PATID1Search=1234*"_s);
         enter(update, u"PATNachnameSearch="_s);

@@ -12,6 +12,7 @@
 #include "reports/recorderwindow.h"
 #include "reports/recorderworkfile.h"
 #include "reports/reportwindow.h"
+#include "support/workstation.h"
 #include "zelserver.h"
 
 #include <QAudioDevice>
@@ -117,6 +118,7 @@ void TestReportsEndToEnd::init()
     options.passwordIterations = 500;
     QString error;
     QVERIFY2(m_server->start(options, &error), qPrintable(error));
+    QVERIFY(logOnWorkstation(*m_server) > 0);
     m_desk = std::make_unique<Desk>(m_server->commandPort());
     // An examination whose X-ray number no other examination shares.
     m_xrayNo = textOf(db(), u"SELECT StudyNr FROM tblStudies GROUP BY StudyNr HAVING COUNT(*) = 1 ORDER BY StudyNr"

@@ -17,6 +17,7 @@
 #include "support/findchild.h"
 #include "support/scriptedserver.h"
 #include "ui/widgets.h"
+#include "support/workstation.h"
 #include "zelserver.h"
 
 #include <QAbstractButton>
@@ -1332,6 +1333,8 @@ struct ReferenceDesk
         QString error;
         if (!server.start(options, &error))
             qFatal("%s", qPrintable(error));
+        if (logOnWorkstation(server) <= 0)
+            qFatal("the desk could not log on");
         for (const char *sql : {
                  "INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname) VALUES (877, '12345678', 'O''Brien', 'Mary')",
                  "INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname) VALUES (878, '12345679', 'Botha', 'Johan')",

@@ -84,7 +84,7 @@ private slots:
         QProcess other;
         other.setProgram(QStringLiteral(ZELSERVER_EXECUTABLE));
         other.setArguments({u"--db"_s, f().database.location(), u"--files"_s, f().server->filesDirectory(),
-                            u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s});
+                            u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s, u"--require-logon"_s, u"no"_s});
         other.start();
         QVERIFY(other.waitForStarted(5000));
         QByteArray out;

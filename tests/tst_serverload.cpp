@@ -424,7 +424,7 @@ void TestServerLoad::killDuringHeavyWritesKeepsEveryAcknowledgedWrite()
     const QString db = location.location();
     QProcess process;
     process.start(QStringLiteral(ZELSERVER_EXECUTABLE),
-                  location.serverArguments() + QStringList{u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s});
+                  location.serverArguments() + QStringList{u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s, u"--require-logon"_s, u"no"_s});
     QVERIFY(process.waitForStarted());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).count('\n') >= 2, kServerWaitMs);

@@ -282,7 +282,7 @@ void TestServerProtocol::registryFindsKeywordsWithoutCaseAndByPrefix()
     QTemporaryDir dir;
     Database database;
     ServerOptions options;
-    CommandContext context{database, options, dir.path()};
+    CommandContext context{database, options, dir.path(), nullptr, {}};
     ReplyWriter reply;
     const auto call = [&](const QString &keyword) {
         called.clear();

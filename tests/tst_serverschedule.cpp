@@ -185,6 +185,7 @@ private slots:
         if (twoServers) {
             ZelServer::Options options;
             f().database.use(options);
+            options.requireLogon = false; // a bare peer, as on the fixture's server
             QString error;
             QVERIFY2(second.start(options, &error), qPrintable(error));
         }

@@ -149,14 +149,15 @@ void TestServerStorage::executableListensAndEndsCleanlyOnSigterm()
     const quint16 logonPort = lines.at(1).mid(11).toUShort();
     QVERIFY(commandPort > 0 && logonPort > 0 && commandPort != logonPort);
 
-    ServerPeer command(commandPort);
-    QVERIFY(command.waitConnected());
-    QCOMPARE(command.exchange("CMDNewID|tblPatienten/CMD"), numberReply(DemoSeed::PatientCount + 1));
+    // The program serves commands from here once a user has logged on here.
     ServerPeer logon(logonPort);
     QVERIFY(logon.waitConnected());
     logon.send(logonAttempt(u"admin"_s, u"zeladmin"_s));
     const QByteArray id = logon.nextAnswer();
     QVERIFY2(id.toInt() > 0, id.constData());
+    ServerPeer command(commandPort);
+    QVERIFY(command.waitConnected());
+    QCOMPARE(command.exchange("CMDNewID|tblPatienten/CMD"), numberReply(DemoSeed::PatientCount + 1));
 
     process.terminate(); // SIGTERM, with clients still connected
     QVERIFY(process.waitForFinished(kServerWaitMs));

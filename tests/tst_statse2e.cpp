@@ -8,6 +8,7 @@
 #include "stats/statsstate.h"
 #include "support/desk.h"
 #include "support/wait.h"
+#include "support/workstation.h"
 #include "zelserver.h"
 
 #include <QComboBox>
@@ -67,6 +68,7 @@ private slots:
         options.passwordIterations = 500;
         QString error;
         QVERIFY2(m_server.start(options, &error), qPrintable(error));
+        QVERIFY(logOnWorkstation(m_server) > 0);
         m_desk = std::make_unique<Desk>(m_server.commandPort());
     }
 

@@ -125,6 +125,8 @@ void dictationHeader(const CommandRequest &request, ReplyWriter &reply, CommandC
 {
     ArgumentReader read(request);
     const std::optional<DocumentHeader> header = readHeader(request.argumentText, read);
+    if (header)
+        context.audit.xrayNo = QString::number(header->xrayNo);
     if (read.refused(reply))
         return;
     QString error;

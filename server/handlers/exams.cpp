@@ -79,11 +79,14 @@ void patientByFolder(const CommandRequest &request, ReplyWriter &reply, CommandC
     QSqlQuery query = context.database.prepare(
         u"SELECT PATID, PATNachname, PAT2Vorname FROM tblPatienten WHERE PATID1 = ?"_s);
     query.bindValue(0, request.argumentText);
+    context.audit.folderNo = auditKey(request.argumentText);
     if (!run(query, reply))
         return;
     reply.beginRecords();
-    if (query.next())
+    if (query.next()) {
+        context.audit.patientId = text(query.value(0));
         reply.record({text(query.value(0)), text(query.value(1)), text(query.value(2))});
+    }
     reply.endRecords();
 }
 
@@ -92,6 +95,7 @@ void patientById(const CommandRequest &request, ReplyWriter &reply, CommandConte
 {
     // A value that is no id names no patient.
     const std::optional<qint64> id = wholeNumber(request.argumentText, kId);
+    context.audit.patientId = auditKey(request.argumentText);
     if (!id)
         return reply.records({});
     QSqlQuery query =
@@ -167,6 +171,9 @@ void newStudy(const CommandRequest &request, ReplyWriter &reply, CommandContext 
         read.problem(u"the study UID is missing"_s);
     read.sentBack(v[2].text, u"the study description");
     read.sentBack(v[14].text, u"the study UID");
+    context.audit.xrayNo = auditKey(v[1].text);
+    context.audit.patientId = auditKey(v[3].text);
+    context.audit.studyUid = auditKey(v[14].text);
     if (read.refused(reply))
         return;
 
@@ -216,6 +223,7 @@ void newProcedure(const CommandRequest &request, ReplyWriter &reply, CommandCont
     ArgumentReader read(request);
     const QList<SqlValueList::Value> v = read.valueList(request.argumentText, 3);
     const qint64 xrayNumber = read.number(v[0], u"the X-ray number", kId);
+    context.audit.xrayNo = auditKey(v[0].text);
     const qint64 procedure = read.number(v[1], u"the procedure id", kId);
     read.sentBack(v[2].text, u"the folder number");
     if (read.refused(reply))
@@ -304,6 +312,7 @@ void studyData(const CommandRequest &request, ReplyWriter &reply, CommandContext
 {
     // A value that is no X-ray number names no examination.
     const std::optional<qint64> number = wholeNumber(request.argumentText, kId);
+    context.audit.xrayNo = auditKey(request.argumentText);
     if (!number)
         return reply.records({});
     QSqlQuery query = context.database.prepare(
@@ -318,6 +327,7 @@ void studyData(const CommandRequest &request, ReplyWriter &reply, CommandContext
 void procedureData(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
     const std::optional<qint64> number = wholeNumber(request.argumentText, kId);
+    context.audit.xrayNo = auditKey(request.argumentText);
     if (!number)
         return reply.records({});
     QString error;
@@ -349,6 +359,8 @@ void updateStudy(const CommandRequest &request, ReplyWriter &reply, CommandConte
     const qint64 hospitalPrivate = read.number(read.field(7), kClassNames[1], kCount);
     const qint64 newNumber = read.number(read.field(8), u"the new X-ray number", kId);
     const qint64 patient = read.number(read.field(9), u"the patient id", kId);
+    context.audit.xrayNo = auditKey(read.field(0));
+    context.audit.patientId = auditKey(read.field(9));
     if (read.refused(reply))
         return;
 
@@ -403,6 +415,7 @@ void deleteStudy(const CommandRequest &request, ReplyWriter &reply, CommandConte
 {
     ArgumentReader read(request);
     const qint64 number = read.number(request.argumentText, u"the X-ray number", kId);
+    context.audit.xrayNo = auditKey(request.argumentText);
     if (read.refused(reply))
         return;
     Transaction transaction(context.database);
@@ -429,6 +442,7 @@ void deleteProcedures(const CommandRequest &request, ReplyWriter &reply, Command
 {
     ArgumentReader read(request);
     const qint64 number = read.number(request.argumentText, u"the X-ray number", kId);
+    context.audit.xrayNo = auditKey(request.argumentText);
     if (read.refused(reply))
         return;
     QSqlQuery query = context.database.prepare(

@@ -134,6 +134,8 @@ void newId(const CommandRequest &request, ReplyWriter &reply, CommandContext &co
         reply.error(ServerErrors::DatabaseFailure, u"No new id for "_s + table->name + u": "_s + error);
         return;
     }
+    if (table->name == "tblPatienten"_L1)
+        context.audit.patientId = QString::number(id);
     reply.number(id);
 }
 

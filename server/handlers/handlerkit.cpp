@@ -224,4 +224,9 @@ bool ArgumentReader::refused(ReplyWriter &reply) const
     return true;
 }
 
+QString auditKey(QStringView text)
+{
+    return text.trimmed().left(64).toString();
+}
+
 } // namespace Handlers

@@ -63,6 +63,10 @@ QString text(const QVariant &value);
 // A text field of a "|"-joined list: the client doubles its quotes there as in a quoted SQL value.
 QString plainText(const QString &field);
 
+// A key the audit trail names (a patient id, a folder or X-ray number, a UID) as the request gave it:
+// without the blanks around it, and short, whatever was sent.
+QString auditKey(QStringView text);
+
 // Runs a prepared statement; when it fails, answers with the database's error and returns false.
 bool run(QSqlQuery &query, ReplyWriter &reply);
 // Runs an insert or update of one row and answers 1 when a row was written, 0 when no row matched or

@@ -87,6 +87,7 @@ void patientList(const CommandRequest &request, ReplyWriter &reply, CommandConte
 // 0 when no patient has the folder number, 1 when one has.
 void folderTaken(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
+    context.audit.folderNo = auditKey(request.argumentText);
     QSqlQuery query = context.database.prepare(u"SELECT COUNT(*) FROM tblPatienten WHERE PATID1 = :folder"_s);
     query.bindValue(u":folder"_s, request.argumentText);
     if (run(query, reply))
@@ -133,6 +134,8 @@ void newPatient(const CommandRequest &request, ReplyWriter &reply, CommandContex
     for (const SqlValueList::Value &value : values)
         v.append(value.toVariant());
     checkPatient(read, values[0], values[7], v);
+    context.audit.patientId = auditKey(v[0].toString());
+    context.audit.folderNo = auditKey(v[1].toString());
     if (read.refused(reply))
         return;
     QSqlQuery query = context.database.prepare(
@@ -158,6 +161,8 @@ void updatePatient(const CommandRequest &request, ReplyWriter &reply, CommandCon
     const SqlValueList::Value id{Kind::Number, read.field(0)};
     const SqlValueList::Value race{v[7].isNull() ? Kind::Null : Kind::Number, read.field(7)};
     checkPatient(read, id, race, v);
+    context.audit.patientId = auditKey(v[0].toString());
+    context.audit.folderNo = auditKey(v[1].toString());
     if (read.refused(reply))
         return;
     QSqlQuery query = context.database.prepare(

@@ -82,6 +82,7 @@ void reportHeader(const CommandRequest &request, ReplyWriter &reply, CommandCont
     DocumentHeader header;
     header.docId = read.number(v[0], u"the document id", kId);
     header.xrayNo = read.number(v[1], u"the X-ray number", kId);
+    context.audit.xrayNo = auditKey(v[1].text);
     header.fileName = v[2].text;
     header.doctorId = read.number(v[4], u"the doctor id", kIdOrNone);
     if (v[3].kind != Kind::Text || v[5].kind != Kind::Text)
@@ -123,6 +124,7 @@ void reportUpdate(const CommandRequest &request, ReplyWriter &reply, CommandCont
     const qint64 doctorId = read.number(read.field(1), u"the doctor id", kIdOrNone);
     const QString date = read.field(2).trimmed();
     const QString key = withoutLeadingZeros(read.field(3).trimmed());
+    context.audit.xrayNo = auditKey(key);
     const bool isQuoted = date.size() >= 2 && date.startsWith(u'\'') && date.endsWith(u'\'');
     QString quoted = isQuoted ? date.sliced(1, date.size() - 2) : QString();
     if (!isQuoted)
@@ -185,6 +187,7 @@ void reportUpdate(const CommandRequest &request, ReplyWriter &reply, CommandCont
 void reportHeaderLoad(const CommandRequest &request, ReplyWriter &reply, CommandContext &context)
 {
     const QString key = withoutLeadingZeros(request.arguments.value(0).trimmed());
+    context.audit.xrayNo = auditKey(key);
     QSqlQuery query = context.database.prepare(u"SELECT DocID, StudyNr, FileName, Typist, DoctorID, ReportDate FROM ("_s
                                                + kHeaderOfKey + u") AS header"_s);
     query.bindValue(u":key"_s, key);

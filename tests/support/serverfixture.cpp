@@ -20,6 +20,9 @@ ServerFixture::ServerFixture(bool demo, Backend backend)
 {
     database.use(options);
     options.passwordIterations = 500;
+    // The protocol tests speak to the command port as a bare peer; the logon gate has tests of its
+    // own, and the client's end-to-end tests run with it.
+    options.requireLogon = false;
     if (demo)
         options.seed = u"demo"_s;
 }
@@ -224,6 +227,17 @@ QByteArray logonAttempt(const QString &user, const QString &password, const QStr
     return "USERNAME" + WireCodec::encode(user) + "/USERNAME" + "PASSWORD" + WireCodec::encode(password)
            + "/PASSWORD" + "PASSWRD2" + WireCodec::encode(newPassword) + "/PASSWRD2" + "ANWENDUNG"
            + WireCodec::encode(application) + "/ANWENDUNG" + "COMPUTER" + "WARD-PC-07" + "/COMPUTER";
+}
+
+int logOn(quint16 logonPort, const QString &user, const QString &password, const QHostAddress &from)
+{
+    ServerPeer peer(logonPort, from);
+    if (!peer.waitConnected())
+        return -1;
+    peer.send(logonAttempt(user, password));
+    bool ok = false;
+    const int id = peer.nextAnswer().toInt(&ok);
+    return ok && id > 0 ? id : -1;
 }
 
 QByteArray rightsQuery(const QString &user)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serveroptions.h"
+#include "workstation.h"
 #include "testdatabase.h"
 #include "zelserver.h"
 
@@ -116,4 +117,8 @@ private:
 QByteArray logonAttempt(const QString &user, const QString &password, const QString &newPassword = {},
                         const QString &application = QStringLiteral("ZELCLIENT"));
 QByteArray rightsQuery(const QString &user);
+// Logs `user` on at the logon port from `from` (a workstation's address; the default is 127.0.0.1),
+// as the client's login does. The user's id, or -1 when the logon failed.
+int logOn(quint16 logonPort, const QString &user, const QString &password, const QHostAddress &from = {});
+
 QByteArray numberReply(qint64 n);
