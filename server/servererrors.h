@@ -9,6 +9,8 @@ enum : int {
     RequestTooLong = 102,   // no "/CMD" within the size limit
     TooManyConnections = 103, // the connection limit of the server or of the address is reached
     BlockTooSlow = 104,     // a file block's data falls behind the pace the server asks
+    TlsRequired = 105,      // a clear-text connection to a server that takes only TLS
+    CertificateRefused = 106, // a TLS client whose certificate the department CA did not sign
     BadArgument = 200,      // the handler cannot use an argument
     FileTooLarge = 201,     // a file block beyond the server's size limit
     FileRefused = 202,      // a file block whose data does not fit its framing, or for no examination

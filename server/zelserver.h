@@ -4,6 +4,7 @@
 #include "connectionslots.h"
 #include "database.h"
 #include "databaseworker.h"
+#include "securechannel.h"
 #include "serveroptions.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <functional>
 #include <memory>
 
 class DatabaseMonitor;
@@ -60,6 +62,15 @@ private:
     // go to make it, that one is closed here.
     ConnectionSlots::Verdict makeRoom(ConnectionSlots &port, const QString &address);
     void turnAway(QTcpSocket *socket, const QByteArray &answer);
+    // What a port says to a connection it turns away: `why` is empty for clear text where only TLS
+    // is taken, else what is wrong with the workstation's certificate.
+    using Refusal = std::function<QByteArray(const QString &why)>;
+    // With TLS on, a new connection waits for its first byte (and its handshake) before `start`
+    // gives it its session; one that is refused gets the port's refusal.
+    void admit(QTcpSocket *socket, ConnectionSlots &port, const QString &address, const Refusal &refusal,
+               const std::function<void(QTcpSocket *)> &start);
+    void startCommandSession(QTcpSocket *socket, const QString &address);
+    void startLogonSession(QTcpSocket *socket, const QString &address);
 
     Options m_options;
     Database m_database;
@@ -71,8 +82,9 @@ private:
     WorkerPool m_logonWorkers;
     std::unique_ptr<LogonQueue> m_logonQueue;
     std::unique_ptr<LogonGuard> m_guard;
-    QTcpServer m_commandServer;
-    QTcpServer m_logonServer;
+    ServerTls m_tls;
+    SecureTcpServer m_commandServer;
+    SecureTcpServer m_logonServer;
     ConnectionSlots m_commandSlots;
     ConnectionSlots m_logonSlots;
 };
