@@ -9,6 +9,7 @@
 #include "exams/visitsearchwindow.h"
 #include "support/desk.h"
 #include "support/findchild.h"
+#include "support/secureserver.h"
 #include "zelserver.h"
 
 #include <QAbstractButton>
@@ -75,7 +76,7 @@ private slots:
         options.seed = u"demo"_s;
         options.passwordIterations = 500;
         QString error;
-        QVERIFY2(m_server->start(options, &error), qPrintable(error));
+        QVERIFY2(startTestServer(*m_server, options, &error), qPrintable(error));
         m_desk = std::make_unique<Desk>(m_server->commandPort());
         m_folderNo = textOf(db(), u"SELECT PATID1 FROM tblPatienten WHERE LENGTH(PATID1) = 8 ORDER BY PATID LIMIT 1"_s);
         m_patientId = scalar(db(), u"SELECT PATID FROM tblPatienten WHERE PATID1 = '"_s + m_folderNo + u"'"_s);

@@ -17,7 +17,9 @@
 #include "support/desk.h"
 #include "support/findchild.h"
 #include "support/recorderfakes.h"
+#include "support/serverfixture.h"
 #include "support/testdatabase.h"
+#include "support/testtls.h"
 
 #include <QDir>
 #include <QComboBox>
@@ -58,7 +60,7 @@ public:
         m_process.start(QStringLiteral(ZELSERVER_EXECUTABLE),
                         QStringList{u"--db"_s, database.location(), u"--files"_s, files, u"--port"_s, u"0"_s,
                                     u"--logon-port"_s, u"0"_s, u"--iterations"_s, u"500"_s}
-                            + extra);
+                            + secureArgumentsForTest() + extra);
         QByteArray out;
         if (!m_process.waitForStarted(10000)
             || !QTest::qWaitFor([&] { return (out += m_process.readAllStandardOutput()).contains("logon port"); },
@@ -67,6 +69,8 @@ public:
             return;
         }
         m_port = quint16(out.split('\n').value(0).mid(13).toUShort());
+        if (TestTls::enabled())
+            TestTls::markSecure(m_port);
     }
     ~ServerProgram()
     {

@@ -15,6 +15,7 @@
 #include "support/findchild.h"
 #include "support/promptrecorder.h"
 #include "support/scriptedserver.h"
+#include "support/secureserver.h"
 #include "zelserver.h"
 
 #include <QAction>
@@ -901,7 +902,7 @@ private slots:
         ZelServer::Options options;
         options.databasePath = serverDir.filePath(u"department.sqlite"_s);
         QString error;
-        QVERIFY2(server.start(options, &error), qPrintable(error));
+        QVERIFY2(startTestServer(server, options, &error), qPrintable(error));
         PatientDesk desk(server.commandPort());
 
         QPointer<NewPatientWindow> registration = desk.newPatient();
@@ -949,7 +950,7 @@ private slots:
 
         // Everything is still there after the server restarts.
         server.stop();
-        QVERIFY2(server.start(options, &error), qPrintable(error));
+        QVERIFY2(startTestServer(server, options, &error), qPrintable(error));
         desk.session.ServerPort = server.commandPort();
         enter(update, u"PATID1Search=1234*"_s);
         enter(update, u"PATNachnameSearch="_s);

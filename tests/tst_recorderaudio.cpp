@@ -18,6 +18,7 @@
 #include "support/promptrecorder.h"
 #include "support/recorderfakes.h"
 #include "support/scripteddialogs.h"
+#include "support/secureserver.h"
 #include "zelserver.h"
 
 #include <QAudioDevice>
@@ -458,7 +459,7 @@ void TestRecorderAudio::dictationGoesToTheServerAndComesBackToBePlayed()
     ZelServer::Options options;
     options.databasePath = serverDir.filePath(u"department.sqlite"_s);
     QString error;
-    QVERIFY2(server.start(options, &error), qPrintable(error));
+    QVERIFY2(startTestServer(server, options, &error), qPrintable(error));
     const QString uid = u"2.25.1234567"_s;
     QSqlQuery study(server.database().connection());
     QVERIFY(study.exec(u"INSERT INTO tblStudies (StudyID, StudyNr, StudyUID) VALUES (1, 42, '2.25.1234567')"_s));

@@ -12,6 +12,7 @@
 #include "reports/recorderwindow.h"
 #include "reports/recorderworkfile.h"
 #include "reports/reportwindow.h"
+#include "support/secureserver.h"
 #include "zelserver.h"
 
 #include <QAudioDevice>
@@ -116,7 +117,7 @@ void TestReportsEndToEnd::init()
     options.seed = u"demo"_s;
     options.passwordIterations = 500;
     QString error;
-    QVERIFY2(m_server->start(options, &error), qPrintable(error));
+    QVERIFY2(startTestServer(*m_server, options, &error), qPrintable(error));
     m_desk = std::make_unique<Desk>(m_server->commandPort());
     // An examination whose X-ray number no other examination shares.
     m_xrayNo = textOf(db(), u"SELECT StudyNr FROM tblStudies GROUP BY StudyNr HAVING COUNT(*) = 1 ORDER BY StudyNr"

@@ -17,6 +17,7 @@
 #include "support/findchild.h"
 #include "support/scriptedserver.h"
 #include "ui/widgets.h"
+#include "support/secureserver.h"
 #include "zelserver.h"
 
 #include <QAbstractButton>
@@ -1312,7 +1313,7 @@ struct ReferenceDesk
     {
         options.databasePath = dir.filePath(u"department.sqlite"_s);
         QString error;
-        if (!server.start(options, &error))
+        if (!startTestServer(server, options, &error))
             qFatal("%s", qPrintable(error));
         for (const char *sql : {
                  "INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname) VALUES (877, '12345678', 'O''Brien', 'Mary')",
