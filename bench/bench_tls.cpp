@@ -116,6 +116,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     bench::printHeadline("100 000-row PATLIST from zelserver over TLS with a workstation certificate (A) against the"
                          " same server, port and client in clear text (B), connect and handshake to last byte");
+    std::fflush(stdout); // before the server's log lines
     QTemporaryDir dir;
     QString error;
     const QString db = dir.filePath(u"department.sqlite"_s);
