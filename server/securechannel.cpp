@@ -232,6 +232,12 @@ void PendingConnection::handOver(const QString &refusal)
     deleteLater();
 }
 
+qint64 unsentBytes(const QTcpSocket *socket)
+{
+    const auto *secure = qobject_cast<const QSslSocket *>(socket);
+    return socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
+}
+
 QString peerCommonName(const QTcpSocket *socket)
 {
     const auto *secure = qobject_cast<const QSslSocket *>(socket);

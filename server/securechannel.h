@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSslSocket>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QStringList>
@@ -10,8 +11,6 @@
 #include <QTcpServer>
 #include <QTimer>
 
-class QSslSocket;
-class QTcpSocket;
 struct ServerOptions;
 
 // The server's side of TLS: the certificate it presents, the department CA that signs the
@@ -85,6 +84,19 @@ private:
     bool m_decided = false;
     QStringList m_certificateErrors; // of the workstation's certificate
 };
+
+// What a connection still holds of what was written to it, not yet handed to the network: over TLS
+// the encrypted bytes as well, since a QSslSocket counts its data as written once it is encrypted.
+qint64 unsentBytes(const QTcpSocket *socket);
+// Calls `receiver`'s `slot` whenever the connection hands bytes to the network: over TLS also when
+// the encrypted bytes go, which bytesWritten alone does not tell.
+template <typename Receiver, typename Slot>
+void onBytesSent(QTcpSocket *socket, Receiver *receiver, Slot slot)
+{
+    QObject::connect(socket, &QTcpSocket::bytesWritten, receiver, slot);
+    if (auto *secure = qobject_cast<QSslSocket *>(socket))
+        QObject::connect(secure, &QSslSocket::encryptedBytesWritten, receiver, slot);
+}
 
 // The subject common name of the certificate the peer of a connection proved over TLS; empty for
 // a clear-text connection or a TLS client that showed no certificate. Only certificates that the

@@ -228,6 +228,49 @@ private slots:
         QVERIFY(waitUntil([&] { return f->server->commandConnections() == 0; }));
     }
 
+    void unreadRepliesDoNotPileUpOverTls()
+    {
+        // A QSslSocket counts data as written once it is encrypted: the server must still hold no
+        // more than a window of a reply that a TLS client does not read.
+        auto f = secureServer(TestTls::department().server, true);
+        QVERIFY(f->start());
+        QVERIFY(f->execute(u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname, PAT2Vorname,"
+                           u" PATGebDatum, PATGeschlecht, Rasse) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL"
+                           u" SELECT i + 1 FROM n WHERE i < 20000) SELECT 100000 + i, printf('T%07d', i), 'Slow',"
+                           u" 'Reader' || i, 'AB', '1970-01-31', 'F', 1 FROM n"_s));
+        QSslSocket greedy;
+        greedy.setSslConfiguration(TlsIni::read([] {
+            static QTemporaryDir dir;
+            TestTls::equipClient(dir.path());
+            return dir.path();
+        }()).configuration);
+        greedy.setReadBufferSize(4096);
+        greedy.connectToHostEncrypted(u"127.0.0.1"_s, f->port());
+        QVERIFY(waitUntil([&] { return greedy.isEncrypted(); }));
+        constexpr int kRequests = 12;
+        QByteArray requests;
+        for (int i = 0; i < kRequests; ++i)
+            requests += "CMDPATLIST|T%|%/CMD";
+        greedy.write(requests);
+
+        // No signal tells that nothing more happens: give the server time to pile up if it would.
+        QTest::qWait(1000);
+        qint64 held = 0;
+        for (const QSslSocket *socket : f->server->findChildren<QSslSocket *>())
+            held += socket->bytesToWrite() + socket->encryptedBytesToWrite();
+        const qint64 oneReply = 20000LL * 40;
+        QVERIFY2(held < oneReply / 2 && f->server->queuedReplyBytes() < oneReply / 2, QByteArray::number(held).constData());
+
+        // Once the client reads, every reply arrives whole.
+        greedy.setReadBufferSize(0);
+        QByteArray received;
+        QVERIFY(waitUntil([&] {
+            received += greedy.readAll();
+            return received.count("/CMDDATA\r\n") == kRequests;
+        }, 60000));
+        QCOMPARE(replyRecords(received).size(), kRequests * 20000);
+    }
+
     void clientRefusesAServerItCannotTrust_data()
     {
         QTest::addColumn<int>("which");
