@@ -63,7 +63,7 @@ bool openssl(const QStringList &arguments)
 // A CA, and a certificate it signs for `name` (with `extensions`), in `dir`.
 bool makeCertificates(const QTemporaryDir &dir)
 {
-    const auto issue = [&dir](const QString &name, const QByteArray &extensions) {
+    const auto sign = [&dir](const QString &name, const QByteArray &extensions) {
         QFile ext(dir.filePath(name + u".ext"_s));
         if (!ext.open(QIODevice::WriteOnly) || ext.write(extensions) < 0)
             return false;
@@ -78,8 +78,8 @@ bool makeCertificates(const QTemporaryDir &dir)
     return openssl({u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
                     u"-nodes"_s, u"-keyout"_s, dir.filePath(u"ca.key"_s), u"-out"_s, dir.filePath(u"ca.pem"_s),
                     u"-days"_s, u"2"_s, u"-subj"_s, u"/CN=Bench CA"_s})
-           && issue(u"server"_s, "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
-           && issue(u"workstation"_s, "basicConstraints=CA:FALSE\n");
+           && sign(u"server"_s, "subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+           && sign(u"workstation"_s, "basicConstraints=CA:FALSE\n");
 }
 
 // The list on a new connection, as the client asks for it; its bytes, empty on failure.

@@ -25,7 +25,7 @@ seed=()
 tls="$demo/tls"
 mkdir -p "$tls"
 valid() { [ -f "$1" ] && openssl x509 -in "$1" -noout -checkend 86400 >/dev/null 2>&1; }
-issue() { # name, common name, extensions
+certify() { # name, common name, extensions
     openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$tls/$1.key" \
         -out "$tls/$1.csr" -subj "/CN=$2" 2>/dev/null
     printf '%s\n' "$3" > "$tls/$1.ext"
@@ -37,8 +37,8 @@ if ! valid "$tls/ca.pem" || ! valid "$tls/server.pem" || ! valid "$tls/workstati
     echo "Making the demo department's CA and certificates in demo/tls"
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$tls/ca.key" \
         -out "$tls/ca.pem" -days 730 -subj "/CN=Demo Department CA" 2>/dev/null
-    issue server zelserver $'basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost'
-    issue workstation "$(hostname)" 'basicConstraints=CA:FALSE'
+    certify server zelserver $'basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost'
+    certify workstation "$(hostname)" 'basicConstraints=CA:FALSE'
     chmod 600 "$tls"/*.key
 fi
 cp "$tls/ca.pem" "$client/DepartmentCA.pem"

@@ -177,7 +177,7 @@ private slots:
         auto f = secureServer(TestTls::department().server, true);
         QVERIFY(f->start());
         const TestTls::Identity identity = who == 0   ? TestTls::department().workstation
-                                           : who == 1 ? otherAuthority().issue(u"workstation-01"_s)
+                                           : who == 1 ? otherAuthority().sign(u"workstation-01"_s)
                                                       : TestTls::Identity{};
         for (const quint16 port : {f->port(), f->server->logonPort()}) {
             OpenSslClient client(port, identity);
@@ -285,9 +285,9 @@ private slots:
         QFETCH(QString, reason);
         TestTls::Authority &department = *TestTls::department().authority;
         const TestTls::Identity identity =
-            which == 0   ? department.issue(u"zelserver"_s, u"IP:127.0.0.1,DNS:localhost"_s, true)
-            : which == 1 ? otherAuthority().issue(u"zelserver"_s, u"IP:127.0.0.1,DNS:localhost"_s)
-                         : department.issue(u"zelserver"_s, u"DNS:pacs.hospital.example"_s);
+            which == 0   ? department.sign(u"zelserver"_s, u"IP:127.0.0.1,DNS:localhost"_s, true)
+            : which == 1 ? otherAuthority().sign(u"zelserver"_s, u"IP:127.0.0.1,DNS:localhost"_s)
+                         : department.sign(u"zelserver"_s, u"DNS:pacs.hospital.example"_s);
         auto f = secureServer(identity, false);
         QVERIFY(f->start());
 

@@ -45,9 +45,9 @@ bool Authority::openssl(const QStringList &arguments)
     return true;
 }
 
-Identity Authority::issue(const QString &commonName, const QString &altNames, bool expired)
+Identity Authority::sign(const QString &commonName, const QString &altNames, bool expired)
 {
-    const QString base = m_dir.filePath(u"issued"_s + QString::number(++m_issued));
+    const QString base = m_dir.filePath(u"signed"_s + QString::number(++m_signed));
     Identity identity{base + u".pem"_s, base + u".key"_s};
     QFile extensions(base + u".ext"_s);
     if (!extensions.open(QIODevice::WriteOnly)) {
@@ -62,7 +62,7 @@ Identity Authority::issue(const QString &commonName, const QString &altNames, bo
     if (!openssl({u"req"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s,
                   u"-keyout"_s, identity.key, u"-out"_s, base + u".csr"_s, u"-subj"_s, u"/CN="_s + commonName})
         || !openssl({u"x509"_s, u"-req"_s, u"-in"_s, base + u".csr"_s, u"-CA"_s, certificate(), u"-CAkey"_s,
-                     m_dir.filePath(u"ca.key"_s), u"-set_serial"_s, QString::number(1000 + m_issued),
+                     m_dir.filePath(u"ca.key"_s), u"-set_serial"_s, QString::number(1000 + m_signed),
                      u"-out"_s, identity.certificate, u"-days"_s, expired ? u"-1"_s : u"30"_s, u"-extfile"_s,
                      extensions.fileName()})) {
         return {};
@@ -75,8 +75,8 @@ const Department &department()
     static const Department made = [] {
         Department d;
         d.authority = std::make_unique<Authority>(u"Test Department CA"_s);
-        d.server = d.authority->issue(u"zelserver"_s, u"IP:127.0.0.1,DNS:localhost"_s);
-        d.workstation = d.authority->issue(u"workstation-01"_s);
+        d.server = d.authority->sign(u"zelserver"_s, u"IP:127.0.0.1,DNS:localhost"_s);
+        d.workstation = d.authority->sign(u"workstation-01"_s);
         if (!d.authority->ok())
             qFatal("cannot make the test certificates: %s", qPrintable(d.authority->error()));
         return d;

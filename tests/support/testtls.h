@@ -30,14 +30,14 @@ public:
     QString certificate() const;
     // A certificate it signs for `commonName`; `altNames` like "IP:127.0.0.1,DNS:localhost" (empty:
     // none); an expired one ran out a day ago.
-    Identity issue(const QString &commonName, const QString &altNames = {}, bool expired = false);
+    Identity sign(const QString &commonName, const QString &altNames = {}, bool expired = false);
 
 private:
     bool openssl(const QStringList &arguments);
 
     QTemporaryDir m_dir;
     QString m_error;
-    int m_issued = 0;
+    int m_signed = 0;
 };
 
 // The department of this test run, made once: its CA, the server's certificate for 127.0.0.1 and
