@@ -77,9 +77,9 @@ The desktop program of a radiology department's staff: register and find
 patients, record examinations with their procedures and X-ray numbers,
 write and dictate reports, print statistics and book appointments per
 modality. It works against a ZEL department server (zelserver).")
-# Qt loads these as plug-ins, which dpkg-shlibdeps cannot see: the database drivers, and the sound
-# back end of the dictation.
-set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-odbc, qt6-qpa-plugins")
+# Qt loads these as plug-ins, which dpkg-shlibdeps cannot see: the database drivers, the sound
+# back end of the dictation, and OpenSSL, which Qt's TLS back end opens at run time.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-odbc, qt6-qpa-plugins, libssl3")
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME zelserver)
 set(CPACK_DEBIAN_SERVER_DESCRIPTION "radiology department server
 The ZEL department server: the command and logon protocols that the
@@ -87,7 +87,7 @@ department's ZEL clients use, on a SQLite file or a PostgreSQL database,
 run as a systemd service.")
 # Backups of a PostgreSQL database are taken with its pg_dump.
 set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "postgresql-client")
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, adduser")
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, libssl3, adduser")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     ${ZEL_PACKAGING}/server/postinst ${ZEL_PACKAGING}/server/prerm ${ZEL_PACKAGING}/server/postrm
     ${ZEL_PACKAGING}/server/conffiles)

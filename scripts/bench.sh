@@ -12,6 +12,7 @@ build/bench/bench_schedule
 build/bench/bench_server
 build/bench/bench_audit
 build/bench/bench_reports
+build/bench/bench_tls
 # zelserver on PostgreSQL against SQLite, on a throw-away cluster of its own.
 root=$PWD
 trap 'bash "$root/scripts/pg-test-server.sh" stop' EXIT

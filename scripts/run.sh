@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the demo: the reference department server with a seeded database in
-# demo/, and the client with the application folder demo/client whose Client.ini points at it.
+# demo/, and the client with the application folder demo/client whose Client.ini points at it, the
+# two speaking TLS with certificates of a throw-away department CA in demo/tls.
 # Without a display, run it under a virtual one:  xvfb-run -a bash scripts/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,36 @@ mkdir -p "$client"
 seed=()
 [ -f "$demo/department.sqlite" ] || seed=(--seed demo)
 
-build/server/zelserver --db "$demo/department.sqlite" --port 0 --logon-port 0 --files "$demo/files" --require-logon yes \
+# The demo runs as a department should: TLS on both ports, and only workstations whose certificate
+# the department CA signed get in. A throw-away CA, the server's certificate (for 127.0.0.1 and
+# localhost) and the workstation's, made once in demo/tls and made anew when one has run out.
+tls="$demo/tls"
+mkdir -p "$tls"
+valid() { [ -f "$1" ] && openssl x509 -in "$1" -noout -checkend 86400 >/dev/null 2>&1; }
+certify() { # name, common name, extensions
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$tls/$1.key" \
+        -out "$tls/$1.csr" -subj "/CN=$2" 2>/dev/null
+    printf '%s\n' "$3" > "$tls/$1.ext"
+    openssl x509 -req -in "$tls/$1.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial \
+        -days 365 -extfile "$tls/$1.ext" -out "$tls/$1.pem" 2>/dev/null
+    rm -f "$tls/$1.csr" "$tls/$1.ext"
+}
+if ! valid "$tls/ca.pem" || ! valid "$tls/server.pem" || ! valid "$tls/workstation.pem"; then
+    echo "Making the demo department's CA and certificates in demo/tls"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$tls/ca.key" \
+        -out "$tls/ca.pem" -days 730 -subj "/CN=Demo Department CA" 2>/dev/null
+    certify server zelserver $'basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost'
+    certify workstation "$(hostname)" 'basicConstraints=CA:FALSE'
+    chmod 600 "$tls"/*.key
+fi
+cp "$tls/ca.pem" "$client/DepartmentCA.pem"
+cp "$tls/workstation.pem" "$client/Workstation.pem"
+install -m 600 "$tls/workstation.key" "$client/Workstation.key"
+printf 'TLS=yes\r\n' > "$client/Tls.ini"
+
+build/server/zelserver --db "$demo/department.sqlite" --port 0 --logon-port 0 --files "$demo/files" \
+    --tls-certificate "$tls/server.pem" --tls-key "$tls/server.key" --tls-ca "$tls/ca.pem" \
+    --require-tls --require-client-certificates --require-logon yes \
     "${seed[@]}" > "$demo/server.ports" 2> "$demo/server.log" &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
@@ -42,6 +72,7 @@ done
 
 cat <<INFO
 ZelServer on 127.0.0.1:$command_port, LogonServer on port $logon_port (database: demo/department.sqlite)
+Both over TLS only, for workstations with a certificate of the demo department CA (demo/tls).
 Demo users (user / password):
     admin / zeladmin   both rights (utilities and statistics)
     stats / zelstats   statistics only

@@ -9,7 +9,7 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc libssl-dev
     libqt6sql6-psql postgresql odbc-postgresql libsqlite3-dev libpq-dev
     xvfb xauth imagemagick openbox x11-utils
-    pulseaudio pulseaudio-utils sox socat
+    pulseaudio pulseaudio-utils sox socat openssl
     poppler-utils fonts-liberation fonts-urw-base35
     rsyslog
 )

@@ -10,6 +10,7 @@
 #include "databaseworker.h"
 #include "filetransfer.h"
 #include "replywriter.h"
+#include "securechannel.h"
 #include "serveroptions.h"
 #include "servererrors.h"
 #include "workstationlogons.h"
@@ -81,7 +82,7 @@ CommandSession::CommandSession(QTcpSocket *socket, const CommandRegistry &regist
     m_uploadQuiet.setInterval(kUploadQuietMs);
     connect(&m_uploadQuiet, &QTimer::timeout, this, &CommandSession::uploadQuiet);
     connect(m_socket, &QTcpSocket::readyRead, this, &CommandSession::onReadyRead);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &CommandSession::scheduleProgressCheck);
+    onBytesSent(m_socket, this, &CommandSession::scheduleProgressCheck);
     connect(&m_sender, &PacedSender::wrote, this, &CommandSession::scheduleProgressCheck);
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     m_timer.start(qMax(1, qMin(options.firstRequestTimeoutMs, options.idleTimeoutMs)));
@@ -97,7 +98,7 @@ CommandSession::~CommandSession()
 
 qint64 CommandSession::queuedBytes() const
 {
-    return m_sender.heldBytes() + m_socket->bytesToWrite();
+    return m_sender.heldBytes() + unsentBytes(m_socket);
 }
 
 qint64 CommandSession::clientWaitNs() const
@@ -470,7 +471,7 @@ void CommandSession::scheduleProgressCheck()
 void CommandSession::checkProgress()
 {
     m_checkPending = false;
-    const qint64 left = m_handedOver - m_sender.pendingBytes() - m_socket->bytesToWrite();
+    const qint64 left = m_handedOver - m_sender.pendingBytes() - unsentBytes(m_socket);
     if (left > m_left) {
         m_left = left;
         if (!m_replyComplete || !m_pieces.empty())

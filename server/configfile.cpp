@@ -4,7 +4,8 @@
 
 using namespace Qt::StringLiterals;
 
-bool readConfigFile(const QString &path, const QSet<QString> &allowed, QStringList *arguments, QString *error)
+bool readConfigFile(const QString &path, const QSet<QString> &allowed, QStringList *arguments, QString *error,
+                    const QSet<QString> &flags)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -31,6 +32,16 @@ bool readConfigFile(const QString &path, const QSet<QString> &allowed, QStringLi
         if (!allowed.contains(key)) {
             *error = where() + u"'"_s + key + u"' is not a setting of a running server"_s;
             return false;
+        }
+        if (flags.contains(key)) {
+            const QString word = value.toLower();
+            if (word == u"yes"_s || word == u"true"_s || word == u"on"_s || word == u"1"_s) {
+                result << u"--"_s + key;
+            } else if (!(word == u"no"_s || word == u"false"_s || word == u"off"_s || word == u"0"_s)) {
+                *error = where() + u"'"_s + key + u"' takes yes or no, found '"_s + value + u'\'';
+                return false;
+            }
+            continue;
         }
         result << u"--"_s + key + u'=' + value;
     }

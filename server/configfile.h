@@ -15,4 +15,8 @@
 //
 // Only options that configure a running server belong in it: `allowed` names them. What a key that
 // is not allowed or a line without '=' is, is said with the file's name and the line's number.
-bool readConfigFile(const QString &path, const QSet<QString> &allowed, QStringList *arguments, QString *error);
+//
+// An option that takes no value (`flags`, --require-tls) is switched on with `yes` (or `true`, `on`,
+// `1`) and left off with `no` (`false`, `off`, `0`); any other value is named as wrong.
+bool readConfigFile(const QString &path, const QSet<QString> &allowed, QStringList *arguments, QString *error,
+                    const QSet<QString> &flags = {});

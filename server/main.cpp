@@ -1,6 +1,8 @@
 // zelserver: the department server as a program.
 //
 //   zelserver --db FILE|URL --port N --logon-port M [--seed demo] [--files DIR] [--bind ADDR]
+//             [--tls-certificate FILE --tls-key FILE [--tls-ca FILE] [--require-tls]
+//              [--require-client-certificates]]
 //   zelserver --db FILE|URL --add-user NAME --password PW [--rights utilities,statistics]
 //   zelserver --db FILE|URL --set-password NAME PW
 //   zelserver --db FILE|URL --set-rights NAME utilities,statistics|none
@@ -173,6 +175,14 @@ int main(int argc, char *argv[])
         {u"files"_s, u"Folder for report texts and dictations (default: beside the SQLite file; required"
                      u" with PostgreSQL: the folder every server on the database shares)."_s, u"dir"_s},
         {u"bind"_s, u"Address to listen on (default 127.0.0.1)."_s, u"address"_s},
+        {u"tls-certificate"_s, u"The server's certificate (PEM; CAs between it and the department CA may"
+                               u" follow): both ports take TLS beside clear text."_s, u"file"_s},
+        {u"tls-key"_s, u"The private key of --tls-certificate (unencrypted PEM)."_s, u"file"_s},
+        {u"tls-ca"_s, u"The department CA's certificate (PEM), which signs the workstations' certificates."_s,
+         u"file"_s},
+        {u"require-tls"_s, u"Refuse clear-text connections on both ports with an error reply."_s},
+        {u"require-client-certificates"_s, u"Admit over TLS only workstations whose certificate the"
+                                           u" department CA (--tls-ca) signed."_s},
         {u"add-user"_s, u"Add a user and exit."_s, u"name"_s},
         {u"password"_s, u"Password for --add-user (empty: must be changed at logon)."_s, u"password"_s},
         {u"rights"_s, u"Rights for --add-user: utilities,statistics or none."_s, u"rights"_s},
@@ -216,15 +226,19 @@ int main(int argc, char *argv[])
         return fail(parser.errorText(), Usage);
     if (parser.isSet(u"config"_s)) {
         QSet<QString> settings;
+        QSet<QString> flags;
         for (const QCommandLineOption &option : declared) {
             for (const QString &name : option.names()) {
-                if (!notSettings().contains(name))
-                    settings.insert(name);
+                if (notSettings().contains(name))
+                    continue;
+                settings.insert(name);
+                if (option.valueName().isEmpty())
+                    flags.insert(name);
             }
         }
         QStringList fromFile;
         QString error;
-        if (!readConfigFile(parser.value(u"config"_s), settings, &fromFile, &error))
+        if (!readConfigFile(parser.value(u"config"_s), settings, &fromFile, &error, flags))
             return fail(error, Usage);
         arguments = arguments.mid(0, 1) + fromFile + arguments.mid(1);
         if (!parser.parse(arguments))
@@ -309,6 +323,11 @@ int main(int argc, char *argv[])
     options.filesDirectory = parser.value(u"files"_s);
     options.silentKeywords = parser.values(u"silent"_s);
     options.failKeywords = parser.values(u"fail"_s);
+    options.tlsCertificate = parser.value(u"tls-certificate"_s);
+    options.tlsKey = parser.value(u"tls-key"_s);
+    options.tlsCa = parser.value(u"tls-ca"_s);
+    options.requireTls = parser.isSet(u"require-tls"_s);
+    options.requireClientCertificates = parser.isSet(u"require-client-certificates"_s);
     if (parser.isSet(u"bind"_s)) {
         options.bindAddress = QHostAddress(parser.value(u"bind"_s));
         if (options.bindAddress.isNull())
@@ -323,8 +342,12 @@ int main(int argc, char *argv[])
 
     std::printf("command port %u\nlogon port %u\n", unsigned(server.commandPort()), unsigned(server.logonPort()));
     std::fflush(stdout);
-    qInfo("serving %s on command port %u and logon port %u", qPrintable(location->displayName()),
-          unsigned(server.commandPort()), unsigned(server.logonPort()));
+    qInfo("serving %s on command port %u and logon port %u%s", qPrintable(location->displayName()),
+          unsigned(server.commandPort()), unsigned(server.logonPort()),
+          options.tlsCertificate.isEmpty()           ? " in clear text"
+          : options.requireClientCertificates       ? " over TLS with workstation certificates"
+          : options.requireTls                       ? " over TLS"
+                                                     : " over TLS and in clear text");
 
     const int code = app.exec();
     server.stop();

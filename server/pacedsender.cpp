@@ -1,5 +1,7 @@
 #include "pacedsender.h"
 
+#include "securechannel.h"
+
 #include <QIODevice>
 #include <QTcpSocket>
 
@@ -20,7 +22,7 @@ PacedSender::PacedSender(QTcpSocket *socket, int delayMs, int pieceSize, int gap
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &PacedSender::pump);
     if (m_socket)
-        connect(m_socket, &QTcpSocket::bytesWritten, this, &PacedSender::onSocketWrote);
+        onBytesSent(m_socket, this, &PacedSender::onSocketWrote);
 }
 
 void PacedSender::send(const QByteArray &bytes, bool startsReply, bool closeAfter)
@@ -84,7 +86,7 @@ void PacedSender::pumpFile()
         if (!m_socket)
             return;
         // The socket still holds enough: the next piece is read once it has taken some.
-        if (m_socket->bytesToWrite() >= kFileAhead) {
+        if (unsentBytes(m_socket) >= kFileAhead) {
             m_awaitingDrain = true;
             return;
         }
@@ -136,7 +138,7 @@ void PacedSender::afterPiece(bool done)
 void PacedSender::onSocketWrote()
 {
     // Called from inside the socket's own writing too: the file goes on from the event loop.
-    if (m_awaitingDrain && m_socket && m_socket->bytesToWrite() < kFileAhead) {
+    if (m_awaitingDrain && m_socket && unsentBytes(m_socket) < kFileAhead) {
         m_awaitingDrain = false;
         m_timer.start(0);
     }

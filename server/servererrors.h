@@ -10,6 +10,8 @@ enum : int {
     TooManyConnections = 103, // the connection limit of the server or of the address is reached
     BlockTooSlow = 104,     // a file block's data falls behind the pace the server asks
     NotLoggedOn = 105,      // no user has logged on at the connection's address, or that logon has ended
+    TlsRequired = 106,      // a clear-text connection to a server that takes only TLS
+    CertificateRefused = 107, // a TLS client whose certificate the department CA did not sign
     BadArgument = 200,      // the handler cannot use an argument
     FileTooLarge = 201,     // a file block beyond the server's size limit
     FileRefused = 202,      // a file block whose data does not fit its framing, or for no examination

@@ -21,6 +21,15 @@ struct ServerOptions
     // database is given the same folder (a share all of them reach).
     QString filesDirectory;
 
+    // TLS on both ports (securechannel.h): the server's certificate and key turn it on; clear text
+    // is still taken beside it unless requireTls. With requireClientCertificates only workstations
+    // whose certificate the department CA (tlsCa) signed are admitted.
+    QString tlsCertificate;
+    QString tlsKey;
+    QString tlsCa;
+    bool requireTls = false;
+    bool requireClientCertificates = false;
+
     // PBKDF2 rounds for passwords set from now on; older digests are brought up to it at login.
     int passwordIterations = Passwords::kRecommendedIterations;
     int maxLogonConnections = 64;            // beyond this the logon port answers "BUSY"

@@ -27,6 +27,9 @@ namespace {
 // Said to a logon client that finds every logon connection taken; not a number, so the client
 // tells its user the server is full.
 constexpr QByteArrayView kBusyAnswer = "BUSY";
+// Said to a clear-text logon client where only TLS is taken, or to one whose certificate is refused:
+// the logon client's "not allowed".
+constexpr QByteArrayView kRefusedLogonAnswer = "-10";
 // A turned-away connection that does not close after its answer is cut off after this.
 constexpr int kTurnAwayMs = 2000;
 // Password hashing runs at a lower share of the processor than the network and the database work.
@@ -64,6 +67,8 @@ bool ZelServer::start(const Options &options, QString *error)
     if (DatabaseLocation::isPostgresUrl(m_options.databasePath) && m_options.filesDirectory.isEmpty())
         return fail(u"a PostgreSQL database needs the files folder (--files DIR) that every server on it shares"_s);
     QString failure;
+    if (!ServerTls::load(m_options, &m_tls, &failure))
+        return fail(failure);
     if (!m_database.open(m_options.databasePath, &failure))
         return fail(failure);
 
@@ -133,6 +138,8 @@ void ZelServer::stop()
     qDeleteAll(commandSessions);
     const auto logonSessions = findChildren<LogonSession *>(Qt::FindDirectChildrenOnly);
     qDeleteAll(logonSessions);
+    const auto handshakes = findChildren<PendingConnection *>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(handshakes);
     m_readers.stop();
     m_writer.stop();
     m_logonWorkers.stop();
@@ -165,8 +172,19 @@ ConnectionSlots::Verdict ZelServer::makeRoom(ConnectionSlots &port, const QStrin
     return room.verdict;
 }
 
-void ZelServer::turnAway(QTcpSocket *socket, const QByteArray &answer)
+void ZelServer::turnAway(QTcpSocket *socket, const QByteArray &answer, const QString &why)
 {
+    // Every refused connection is on the record, whatever refused it.
+    if (m_audit) {
+        AuditRecord record;
+        record.event = AuditRecord::Event::SecurityAlert;
+        record.action = 'E';
+        record.outcome = AuditRecord::MinorFailure;
+        record.address = socket->peerAddress().toString();
+        record.command = u"connection"_s;
+        record.detail = u"refused: "_s + why;
+        m_audit->record(std::move(record));
+    }
     // Said, then closed; a peer that does not take it is cut off soon after.
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kTurnAwayMs, socket, [socket] {
@@ -188,18 +206,65 @@ void ZelServer::onCommandConnection()
         case ConnectionSlots::Verdict::AddressFull:
             turnAway(socket, ReplyWriter::errorReply(ServerErrors::TooManyConnections,
                                                      u"Too many connections to the server from this address"_s,
-                                                     u"Connect"_s));
+                                                     u"Connect"_s),
+                     u"too many connections from this address"_s);
             continue;
         case ConnectionSlots::Verdict::PortFull:
             turnAway(socket, ReplyWriter::errorReply(ServerErrors::TooManyConnections,
-                                                     u"Too many connections to the server"_s, u"Connect"_s));
+                                                     u"Too many connections to the server"_s, u"Connect"_s),
+                     u"too many connections to the server"_s);
             continue;
         }
-        auto *session = new CommandSession(socket, m_registry, CommandSession::Pools{m_readers, m_writer},
-                                           CommandSession::Admission{*m_workstations, m_audit.get()}, m_options,
-                                           m_filesDirectory, this);
-        m_commandSlots.hold(address, session, [session] { return session->clientWaitNs(); });
+        admit(socket, m_commandSlots, address,
+              [](const QString &why) {
+                  return why.isEmpty() ? ReplyWriter::errorReply(ServerErrors::TlsRequired,
+                                                                 u"This server takes only encrypted connections (TLS)"_s,
+                                                                 u"Connect"_s)
+                                       : ReplyWriter::errorReply(ServerErrors::CertificateRefused,
+                                                                 QString(u"This workstation's certificate was not accepted: "_s
+                                                                             + why),
+                                                                 u"Connect"_s);
+              },
+              [this, address](QTcpSocket *ready) { startCommandSession(ready, address); });
     }
+}
+
+void ZelServer::admit(QTcpSocket *socket, ConnectionSlots &port, const QString &address, const Refusal &refusal,
+                      const std::function<void(QTcpSocket *)> &start)
+{
+    if (!m_tls.enabled) {
+        start(socket);
+        return;
+    }
+    auto *pending = new PendingConnection(socket, m_tls,
+                                          qMax(1, qMin(m_options.firstRequestTimeoutMs, m_options.idleTimeoutMs)),
+                                          this);
+    // The handshake holds a slot like any connection, so a flood of silent peers finds the limits.
+    port.hold(address, pending, [pending] { return pending->clientWaitNs(); });
+    connect(pending, &PendingConnection::ready, this, [this, start](QTcpSocket *ready) {
+        ready->setParent(this);
+        start(ready);
+    });
+    connect(pending, &PendingConnection::refused, this, [this, refusal](QTcpSocket *refused, const QString &why) {
+        refused->setParent(this);
+        turnAway(refused, refusal(why),
+                 why.isEmpty() ? u"clear text where only TLS is taken"_s : u"workstation certificate: "_s + why);
+    });
+}
+
+void ZelServer::startCommandSession(QTcpSocket *socket, const QString &address)
+{
+    auto *session = new CommandSession(socket, m_registry, CommandSession::Pools{m_readers, m_writer},
+                                       CommandSession::Admission{*m_workstations, m_audit.get()}, m_options,
+                                       m_filesDirectory, this);
+    m_commandSlots.hold(address, session, [session] { return session->clientWaitNs(); });
+}
+
+void ZelServer::startLogonSession(QTcpSocket *socket, const QString &address)
+{
+    auto *session = new LogonSession(socket, *m_logonQueue, *m_guard, *m_workstations, m_audit.get(), m_options,
+                                     this);
+    m_logonSlots.hold(address, session, [session] { return session->clientWaitNs(); });
 }
 
 void ZelServer::onLogonConnection()
@@ -208,11 +273,10 @@ void ZelServer::onLogonConnection()
         socket->setParent(this);
         const QString address = socket->peerAddress().toString();
         if (makeRoom(m_logonSlots, address) != ConnectionSlots::Verdict::Admit) {
-            turnAway(socket, kBusyAnswer.toByteArray());
+            turnAway(socket, kBusyAnswer.toByteArray(), u"every logon connection is taken"_s);
             continue;
         }
-        auto *session = new LogonSession(socket, *m_logonQueue, *m_guard, *m_workstations, m_audit.get(), m_options,
-                                         this);
-        m_logonSlots.hold(address, session, [session] { return session->clientWaitNs(); });
+        admit(socket, m_logonSlots, address, [](const QString &) { return kRefusedLogonAnswer.toByteArray(); },
+              [this, address](QTcpSocket *ready) { startLogonSession(ready, address); });
     }
 }

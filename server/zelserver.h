@@ -4,6 +4,7 @@
 #include "connectionslots.h"
 #include "database.h"
 #include "databaseworker.h"
+#include "securechannel.h"
 #include "serveroptions.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <functional>
 #include <memory>
 
 class AuditTrail;
@@ -64,7 +66,17 @@ private:
     // Whether the port has room for a new connection from `address`; where another connection must
     // go to make it, that one is closed here.
     ConnectionSlots::Verdict makeRoom(ConnectionSlots &port, const QString &address);
-    void turnAway(QTcpSocket *socket, const QByteArray &answer);
+    // Says `answer`, closes the connection and records why it was refused.
+    void turnAway(QTcpSocket *socket, const QByteArray &answer, const QString &why);
+    // What a port says to a connection it turns away: `why` is empty for clear text where only TLS
+    // is taken, else what is wrong with the workstation's certificate.
+    using Refusal = std::function<QByteArray(const QString &why)>;
+    // With TLS on, a new connection waits for its first byte (and its handshake) before `start`
+    // gives it its session; one that is refused gets the port's refusal.
+    void admit(QTcpSocket *socket, ConnectionSlots &port, const QString &address, const Refusal &refusal,
+               const std::function<void(QTcpSocket *)> &start);
+    void startCommandSession(QTcpSocket *socket, const QString &address);
+    void startLogonSession(QTcpSocket *socket, const QString &address);
 
     Options m_options;
     Database m_database;
@@ -78,8 +90,9 @@ private:
     std::unique_ptr<LogonGuard> m_guard;
     std::unique_ptr<WorkstationLogons> m_workstations;
     std::unique_ptr<AuditTrail> m_audit; // stops after the workers, which record into it
-    QTcpServer m_commandServer;
-    QTcpServer m_logonServer;
+    ServerTls m_tls;
+    SecureTcpServer m_commandServer;
+    SecureTcpServer m_logonServer;
     ConnectionSlots m_commandSlots;
     ConnectionSlots m_logonSlots;
 };

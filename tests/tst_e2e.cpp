@@ -10,6 +10,8 @@
 #include "app/startup.h"
 #include "support/desk.h"
 #include "support/promptrecorder.h"
+#include "support/secureserver.h"
+#include "support/testtls.h"
 #include "zelserver.h"
 
 #include <QAction>
@@ -47,6 +49,8 @@ struct Client
             ini.write(QByteArray("127.0.0.1\r\n") + QByteArray::number(commandPort) + "\r\n5\r\n5\r\n"
                       + QByteArray::number(logonPort) + "\r\n0\r\n\r\n0\r\n");
         }
+        if (TestTls::isSecure(commandPort))
+            TestTls::equipClient(dir.path());
     }
 
     // The program as main() runs it: start-up, shell and every domain's tasks.
@@ -81,7 +85,7 @@ private slots:
         options.seed = u"demo"_s;
         options.passwordIterations = 500;
         QString error;
-        QVERIFY2(m_server.start(options, &error), qPrintable(error));
+        QVERIFY2(startTestServer(m_server, options, &error), qPrintable(error));
     }
 
     void demoUsersGetTheirRightsAcrossLogoff()

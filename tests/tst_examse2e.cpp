@@ -10,6 +10,7 @@
 #include "support/desk.h"
 #include "support/findchild.h"
 #include "support/workstation.h"
+#include "support/secureserver.h"
 #include "zelserver.h"
 
 #include <QAbstractButton>
@@ -76,7 +77,7 @@ private slots:
         options.seed = u"demo"_s;
         options.passwordIterations = 500;
         QString error;
-        QVERIFY2(m_server->start(options, &error), qPrintable(error));
+        QVERIFY2(startTestServer(*m_server, options, &error), qPrintable(error));
         QVERIFY(logOnWorkstation(*m_server) > 0);
         m_desk = std::make_unique<Desk>(m_server->commandPort());
         m_folderNo = textOf(db(), u"SELECT PATID1 FROM tblPatienten WHERE LENGTH(PATID1) = 8 ORDER BY PATID LIMIT 1"_s);

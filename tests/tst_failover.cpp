@@ -19,6 +19,7 @@
 #include "support/recorderfakes.h"
 #include "support/serverfixture.h"
 #include "support/testdatabase.h"
+#include "support/testtls.h"
 
 #include <QDir>
 #include <QComboBox>
@@ -59,7 +60,7 @@ public:
         m_process.start(QStringLiteral(ZELSERVER_EXECUTABLE),
                         QStringList{u"--db"_s, database.location(), u"--files"_s, files, u"--port"_s, u"0"_s,
                                     u"--logon-port"_s, u"0"_s, u"--iterations"_s, u"500"_s}
-                            + extra);
+                            + secureArgumentsForTest() + extra);
         QByteArray out;
         if (!m_process.waitForStarted(10000)
             || !QTest::qWaitFor([&] { return (out += m_process.readAllStandardOutput()).contains("logon port"); },
@@ -75,6 +76,8 @@ public:
             return;
         }
         m_port = port;
+        if (TestTls::enabled())
+            TestTls::markSecure(m_port);
     }
     ~ServerProgram()
     {

@@ -16,6 +16,7 @@
 #include "support/promptrecorder.h"
 #include "support/scriptedserver.h"
 #include "support/workstation.h"
+#include "support/secureserver.h"
 #include "zelserver.h"
 
 #include <QAction>
@@ -902,7 +903,7 @@ private slots:
         ZelServer::Options options;
         options.databasePath = serverDir.filePath(u"department.sqlite"_s);
         QString error;
-        QVERIFY2(server.start(options, &error), qPrintable(error));
+        QVERIFY2(startTestServer(server, options, &error), qPrintable(error));
         QVERIFY(logOnWorkstation(server) > 0);
         PatientDesk desk(server.commandPort());
 
@@ -951,7 +952,7 @@ private slots:
 
         // Everything is still there after the server restarts.
         server.stop();
-        QVERIFY2(server.start(options, &error), qPrintable(error));
+        QVERIFY2(startTestServer(server, options, &error), qPrintable(error));
         QVERIFY(logOnWorkstation(server) > 0);
         desk.session.ServerPort = server.commandPort();
         enter(update, u"PATID1Search=1234*"_s);

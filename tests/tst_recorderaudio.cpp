@@ -19,6 +19,7 @@
 #include "support/recorderfakes.h"
 #include "support/scripteddialogs.h"
 #include "support/workstation.h"
+#include "support/secureserver.h"
 #include "zelserver.h"
 
 #include <QAudioDevice>
@@ -459,7 +460,7 @@ void TestRecorderAudio::dictationGoesToTheServerAndComesBackToBePlayed()
     ZelServer::Options options;
     options.databasePath = serverDir.filePath(u"department.sqlite"_s);
     QString error;
-    QVERIFY2(server.start(options, &error), qPrintable(error));
+    QVERIFY2(startTestServer(server, options, &error), qPrintable(error));
     QVERIFY(logOnWorkstation(server) > 0);
     const QString uid = u"2.25.1234567"_s;
     QSqlQuery study(server.database().connection());

@@ -13,6 +13,7 @@
 #include "reports/recorderworkfile.h"
 #include "reports/reportwindow.h"
 #include "support/workstation.h"
+#include "support/secureserver.h"
 #include "zelserver.h"
 
 #include <QAudioDevice>
@@ -117,7 +118,7 @@ void TestReportsEndToEnd::init()
     options.seed = u"demo"_s;
     options.passwordIterations = 500;
     QString error;
-    QVERIFY2(m_server->start(options, &error), qPrintable(error));
+    QVERIFY2(startTestServer(*m_server, options, &error), qPrintable(error));
     QVERIFY(logOnWorkstation(*m_server) > 0);
     m_desk = std::make_unique<Desk>(m_server->commandPort());
     // An examination whose X-ray number no other examination shares.

@@ -18,6 +18,7 @@
 #include "support/scriptedserver.h"
 #include "ui/widgets.h"
 #include "support/workstation.h"
+#include "support/secureserver.h"
 #include "zelserver.h"
 
 #include <QAbstractButton>
@@ -1331,7 +1332,7 @@ struct ReferenceDesk
     {
         options.databasePath = dir.filePath(u"department.sqlite"_s);
         QString error;
-        if (!server.start(options, &error))
+        if (!startTestServer(server, options, &error))
             qFatal("%s", qPrintable(error));
         if (logOnWorkstation(server) <= 0)
             qFatal("the desk could not log on");

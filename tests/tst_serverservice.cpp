@@ -2,6 +2,7 @@
 // error a line each with a level, and SIGTERM ending it cleanly.
 
 #include "support/serverfixture.h"
+#include "support/testtls.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -109,6 +110,33 @@ private slots:
         QVERIFY2(log.startsWith("zelserver: info: serving "), log.constData());
     }
 
+    // TLS from the file as a site sets it up: switches written "yes", so a clear-text logon is
+    // turned away, and the log says how the ports are served.
+    void tlsIsSwitchedOnFromTheFile()
+    {
+        QTemporaryDir dir;
+        const TestTls::Department &department = TestTls::department();
+        const QString config = dir.filePath(u"zelserver.conf"_s);
+        writeFile(config, siteConfiguration(dir) + "tls-certificate = " + department.server.certificate.toUtf8()
+                              + "\ntls-key = " + department.server.key.toUtf8() + "\ntls-ca = \""
+                              + department.authority->certificate().toUtf8()
+                              + "\"\nrequire-tls = yes\nrequire-client-certificates = Yes\n");
+        QProcess server;
+        server.start(QStringLiteral(ZELSERVER_EXECUTABLE), {u"--config"_s, config});
+        const Started ports = waitForPorts(server);
+        if (ports.logonPort == 0)
+            QFAIL(server.readAllStandardError().constData());
+        ServerPeer workstation(ports.logonPort);
+        QVERIFY(workstation.waitConnected());
+        workstation.send(logonAttempt(u"admin"_s, u"zeladmin"_s));
+        QVERIFY(workstation.waitClosed());
+        QCOMPARE(workstation.received, QByteArray("-10"));
+        server.terminate();
+        QVERIFY(server.waitForFinished(10000));
+        const QByteArray log = server.readAllStandardError();
+        QVERIFY2(log.contains("over TLS with workstation certificates"), log.constData());
+    }
+
     // What is wrong with a file is said with its line; the server does not start.
     void aWrongFileIsNamedWithItsLine_data()
     {
@@ -119,6 +147,8 @@ private slots:
         QTest::newRow("a user action") << QByteArray("add-user = mallory")
                                        << u"zelserver.conf:9: 'add-user' is not a setting"_s;
         QTest::newRow("a bad value") << QByteArray("idle-timeout-ms = soon") << u"--idle-timeout-ms needs a number"_s;
+        QTest::newRow("a switch neither yes nor no") << QByteArray("require-tls = maybe")
+                                                     << u"zelserver.conf:9: 'require-tls' takes yes or no"_s;
     }
     void aWrongFileIsNamedWithItsLine()
     {

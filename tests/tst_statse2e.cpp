@@ -9,6 +9,7 @@
 #include "support/desk.h"
 #include "support/wait.h"
 #include "support/workstation.h"
+#include "support/secureserver.h"
 #include "zelserver.h"
 
 #include <QComboBox>
@@ -67,7 +68,7 @@ private slots:
         options.seed = u"demo"_s;
         options.passwordIterations = 500;
         QString error;
-        QVERIFY2(m_server.start(options, &error), qPrintable(error));
+        QVERIFY2(startTestServer(m_server, options, &error), qPrintable(error));
         QVERIFY(logOnWorkstation(m_server) > 0);
         m_desk = std::make_unique<Desk>(m_server.commandPort());
     }

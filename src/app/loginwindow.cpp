@@ -130,7 +130,8 @@ void LoginWindow::onOk()
     }
     m_typedName = m_userName->text();
     m_checkingRights = false;
-    m_ws->start(m_session.ServerHost, m_session.settings.LogonPort, LogonProtocol::pieces(request(m_password->text())));
+    m_ws->start(m_session.ServerHost, m_session.settings.LogonPort, LogonProtocol::pieces(request(m_password->text())),
+                m_session.state<LinkSecurity>());
 }
 
 void LoginWindow::onCancel()
@@ -144,7 +145,8 @@ void LoginWindow::onNoResponse()
 {
     // Also when the rights query went unanswered: a login without its rights is no login.
     m_session.LoggedIn = LoginState::LoggedOff;
-    m_prompter.error(AppTitle, kNoResponse);
+    const QString secure = m_ws->secureFailure();
+    m_prompter.error(AppTitle, secure.isEmpty() ? kNoResponse.toString() : kNoResponse.toString() + u'\n' + secure);
     reject();
 }
 

@@ -1,5 +1,6 @@
 #include "logonexchange.h"
 
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -36,19 +37,46 @@ LogonExchange::~LogonExchange()
     close();
 }
 
-void LogonExchange::start(const QString &host, int port, const QList<QByteArray> &pieces)
+void LogonExchange::start(const QString &host, int port, const QList<QByteArray> &pieces,
+                          const LinkSecurity &security)
 {
     close();
     m_pending = pieces;
-    auto *socket = new QTcpSocket(this);
+    m_security = security;
+    m_host = host;
+    m_certificateReason.clear();
+    m_secureFailure.clear();
+    m_reached = false;
+    QTcpSocket *socket = SecureLink::makeSocket(security, this);
     socket->setObjectName(u"WS"_s);
     m_socket = socket;
-    connect(socket, &QTcpSocket::connected, this, &LogonExchange::onConnected);
+    if (security.enabled) {
+        auto *secure = static_cast<QSslSocket *>(socket);
+        connect(secure, &QSslSocket::encrypted, this, &LogonExchange::onConnected);
+        connect(secure, &QSslSocket::connected, this, [this] { m_reached = true; });
+        connect(secure, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+            m_certificateReason = SecureLink::certificateReason(errors, m_host);
+        });
+    } else {
+        connect(socket, &QTcpSocket::connected, this, &LogonExchange::onConnected);
+    }
     connect(socket, &QTcpSocket::readyRead, this, &LogonExchange::onReadyRead);
     connect(socket, &QTcpSocket::errorOccurred, this, &LogonExchange::onError);
     connect(socket, &QTcpSocket::disconnected, this, &LogonExchange::onDisconnected);
+    if (security.enabled && !security.problem.isEmpty()) {
+        // Never in clear text once TLS is asked for; the user hears at once what is missing.
+        QTimer::singleShot(0, this, [this, problem = security.problem] { failSecure(problem); });
+        return;
+    }
     m_timer.start();
-    socket->connectToHost(host, quint16(port));
+    SecureLink::connectSocket(socket, security, host, quint16(port));
+}
+
+void LogonExchange::failSecure(const QString &reason)
+{
+    close();
+    m_secureFailure = SecureLink::failureLine(reason);
+    emit noResponse();
 }
 
 void LogonExchange::send(const QList<QByteArray> &pieces)
@@ -122,6 +150,11 @@ void LogonExchange::onDisconnected()
         deliver();
         return;
     }
+    // Over TLS the server was reached, but let go before the handshake was through.
+    if (m_security.enabled && m_timer.isActive() && (m_reached || !m_certificateReason.isEmpty())) {
+        failSecure(m_certificateReason.isEmpty() ? SecureLink::handshakeReason(*m_socket) : m_certificateReason);
+        return;
+    }
     // The server went away with a question unanswered: the user hears so, as for a refused connection.
     if (m_awaiting) {
         close();
@@ -133,6 +166,10 @@ void LogonExchange::onError()
 {
     if (!m_socket)
         return;
+    if (m_security.enabled && m_timer.isActive() && (m_reached || !m_certificateReason.isEmpty())) {
+        failSecure(m_certificateReason.isEmpty() ? SecureLink::handshakeReason(*m_socket) : m_certificateReason);
+        return;
+    }
     // A refused connection says at once what the time-out would say ten seconds later.
     if (m_socket->state() != QAbstractSocket::ConnectedState && m_timer.isActive()) {
         close();

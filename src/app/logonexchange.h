@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/linksecurity.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -19,13 +21,17 @@ public:
     explicit LogonExchange(QObject *parent = nullptr);
     ~LogonExchange() override;
 
-    // Closes any earlier connection, connects and sends the pieces once connected.
-    void start(const QString &host, int port, const QList<QByteArray> &pieces);
+    // Closes any earlier connection, connects and sends the pieces once connected (over TLS: once
+    // the handshake has checked the server's certificate).
+    void start(const QString &host, int port, const QList<QByteArray> &pieces, const LinkSecurity &security = {});
     // A further request on the connection that is open (the rights query after a login).
     void send(const QList<QByteArray> &pieces);
     void close();
 
     QTimer *timer() { return &m_timer; }
+    // Why the last noResponse came from a secure connection that failed, as a line for the box
+    // under its message; empty for an ordinary failure.
+    QString secureFailure() const { return m_secureFailure; }
 
     static constexpr int ConnectTimeoutMs = 10000;
 
@@ -43,6 +49,7 @@ private:
     void onDisconnected();
     void dropLeadingLineEnds();
     void deliver();
+    void failSecure(const QString &reason);
 
     QPointer<QTcpSocket> m_socket;
     QList<QByteArray> m_pending;
@@ -50,4 +57,9 @@ private:
     QTimer m_quiet;
     QByteArray m_answer;
     bool m_awaiting = false; // a request went out and its answer has not come
+    LinkSecurity m_security;
+    QString m_host;
+    QString m_certificateReason; // of the handshake under way
+    QString m_secureFailure;
+    bool m_reached = false;      // the TCP connection is up; over TLS the handshake follows
 };

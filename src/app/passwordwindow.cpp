@@ -75,7 +75,8 @@ PasswordWindow::PasswordWindow(Session &session, Prompter &prompter, QWidget *pa
     m_ws = new LogonExchange(this);
     connect(m_ws, &LogonExchange::answered, this, &PasswordWindow::onAnswer);
     connect(m_ws, &LogonExchange::noResponse, this, [this] {
-        m_prompter.error(AppTitle, kNoResponse);
+        const QString secure = m_ws->secureFailure();
+        m_prompter.error(AppTitle, secure.isEmpty() ? kNoResponse.toString() : kNoResponse.toString() + u'\n' + secure);
         reject();
     });
 
@@ -99,7 +100,8 @@ void PasswordWindow::onOk()
     LogonProtocol::Request request{m_session.UserName, m_old->text(), m_new->text(),
                                    QString::fromLatin1(LogonProtocol::PasswordApplication),
                                    LogonProtocol::computerName()};
-    m_ws->start(m_session.ServerHost, m_session.settings.LogonPort, LogonProtocol::pieces(request));
+    m_ws->start(m_session.ServerHost, m_session.settings.LogonPort, LogonProtocol::pieces(request),
+                m_session.state<LinkSecurity>());
 }
 
 void PasswordWindow::onAnswer(const QByteArray &text)

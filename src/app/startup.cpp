@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "singleinstance.h"
 #include "splashwindow.h"
+#include "tlsini.h"
 
 #include <QDir>
 
@@ -72,6 +73,9 @@ bool Startup::runSteps(const QStringList &arguments)
         m_log.LogError(read.number, read.text, kReadIniRoutine);
         m_configStep();
     }
+
+    // Read with Client.ini: how the servers are reached (clear text unless Tls.ini says TLS).
+    m_session.state<LinkSecurity>() = TlsIni::read(m_appFolder);
 
     QStringList departments;
     for (QStringView name : kDepartmentNames)

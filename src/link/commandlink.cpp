@@ -1,6 +1,7 @@
 #include "commandlink.h"
 
 #include "commandcatalogue.h"
+#include "linksecurity.h"
 #include "replyhelpers.h"
 #include "wire/wirecodec.h"
 
@@ -10,6 +11,7 @@
 #include "core/session.h"
 
 #include <QDeadlineTimer>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <stdexcept>
@@ -216,9 +218,28 @@ void CommandLink::StartCommand(Command command)
     m_timer.setInterval(std::int32_t(m_session.settings.ConnectTimeout) * 1000);
     m_phase = Phase::Connecting;
 
-    auto *socket = new QTcpSocket(this);
+    // A workstation switched to TLS never goes on in clear text: what keeps TLS from working is the
+    // user's answer.
+    const LinkSecurity &security = m_session.state<LinkSecurity>();
+    if (security.enabled && !security.problem.isEmpty()) {
+        failSecure(security.problem);
+        return;
+    }
+    m_secureReason.clear();
+    m_reached = false;
+    QTcpSocket *socket = SecureLink::makeSocket(security, this);
     m_socket = socket;
-    connect(socket, &QTcpSocket::connected, this, &CommandLink::onConnected);
+    if (security.enabled) {
+        auto *secure = static_cast<QSslSocket *>(socket);
+        connect(secure, &QSslSocket::encrypted, this, &CommandLink::onConnected);
+        connect(secure, &QSslSocket::connected, this, [this, secure] { m_reached = secure == m_socket; });
+        connect(secure, &QSslSocket::sslErrors, this, [this, secure](const QList<QSslError> &errors) {
+            if (secure == m_socket)
+                m_secureReason = SecureLink::certificateReason(errors, m_session.ServerHost);
+        });
+    } else {
+        connect(socket, &QTcpSocket::connected, this, &CommandLink::onConnected);
+    }
     connect(socket, &QTcpSocket::readyRead, this, &CommandLink::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &CommandLink::onDisconnected);
     connect(socket, &QTcpSocket::errorOccurred, this, &CommandLink::onSocketError);
@@ -227,7 +248,7 @@ void CommandLink::StartCommand(Command command)
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setReadBufferSize(kReadAhead);
     const quint64 generation = m_generation;
-    socket->connectToHost(m_session.ServerHost, quint16(m_session.ServerPort));
+    SecureLink::connectSocket(socket, security, m_session.ServerHost, quint16(m_session.ServerPort));
     // A connection error can be reported from inside connectToHost (an invalid host name).
     if (generation == m_generation && m_phase == Phase::Connecting && m_timer.interval() > 0)
         m_timer.start();
@@ -569,6 +590,8 @@ void CommandLink::onDisconnected()
         takeErrorBytes({}, true);
         return;
     case Phase::Connecting:
+        if (failedHandshake())
+            return;
         failTimeout(ConnectFailedTail);
         return;
     case Phase::AwaitingReply:
@@ -604,9 +627,19 @@ void CommandLink::onSocketError()
         return;
     // Refused, unknown host, no route: the server is not available. Reported at once rather than
     // when the connection time-out runs out, which with a time-out of 0 would be never.
-    if (m_phase == Phase::Connecting)
-        failTimeout(ConnectFailedTail);
-    else if (m_socket->state() != QAbstractSocket::ConnectedState)
+    // Under TLS 1.3 the server checks the workstation's certificate after the client has finished
+    // its part of the handshake, so a refusal comes as an alert on the first read.
+    const QAbstractSocket::SocketError error = m_socket->error();
+    if (m_phase != Phase::Connecting && m_session.state<LinkSecurity>().enabled
+        && (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError
+            || error == QAbstractSocket::SslInvalidUserDataError)) {
+        failSecure(SecureLink::handshakeReason(*m_socket));
+        return;
+    }
+    if (m_phase == Phase::Connecting) {
+        if (!failedHandshake())
+            failTimeout(ConnectFailedTail);
+    } else if (m_socket->state() != QAbstractSocket::ConnectedState)
         onDisconnected();
 }
 
@@ -617,6 +650,27 @@ void CommandLink::onTimeout()
         failTimeout(ConnectFailedTail);
     else if (phase == kPhaseCommand)
         failTimeout(NotRespondingTail);
+}
+
+bool CommandLink::failedHandshake()
+{
+    // The server was reached but TLS did not come about: the user hears why, in the words of the
+    // certificate check where it was ours, else what the server did.
+    if (!m_socket || !m_session.state<LinkSecurity>().enabled)
+        return false;
+    if (m_secureReason.isEmpty() && !m_reached)
+        return false;
+    failSecure(m_secureReason.isEmpty() ? SecureLink::handshakeReason(*m_socket) : m_secureReason);
+    return true;
+}
+
+void CommandLink::failSecure(const QString &reason)
+{
+    CloseSocket();
+    m_prompter.error(AppTitle, u"ZEL-Server on '"_s + m_session.ServerHost + ConnectFailedTail + u'\n'
+                                   + SecureLink::failureLine(reason));
+    emit statusText(1, u"ZEL-Server on '"_s + m_session.ServerHost + u"' is not available!"_s);
+    ResetPointers();
 }
 
 void CommandLink::failTimeout(QStringView tail)

@@ -135,6 +135,10 @@ private:
     void takeErrorBytes(QByteArrayView bytes, bool final);
     void showServerError();
     void failTimeout(QStringView tail);
+    // Over TLS: a connection that reached the server but whose handshake failed is reported with
+    // its reason; false when it is an ordinary connection failure.
+    bool failedHandshake();
+    void failSecure(const QString &reason);
     void detachSocket(bool graceful);
     void retire(QTcpSocket *socket, bool graceful);
     void scheduleReap(int afterMs = 0);
@@ -151,6 +155,8 @@ private:
     std::array<std::optional<Binding>, CommandCount> m_bindings;
 
     QPointer<QTcpSocket> m_socket;
+    QString m_secureReason; // what the certificate check of the connection being made found
+    bool m_reached = false; // its TCP connection is up (over TLS: the handshake may still fail)
 
     // Counts the link's slots on the stack that a socket's signal called (nested boxes included).
     class Delivery;

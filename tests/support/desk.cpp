@@ -1,6 +1,8 @@
 #include "desk.h"
 
 #include "app/clientprogram.h"
+#include "app/tlsini.h"
+#include "support/testtls.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +24,13 @@ Desk::Desk(quint16 port, const QMap<QString, QByteArray> &files, bool rights)
         if (!file.open(QIODevice::WriteOnly))
             qFatal("cannot write %s", qPrintable(it.key()));
         file.write(it.value());
+    }
+    // A server started over TLS is reached as a workstation of the department would reach it.
+    if (TestTls::isSecure(port)) {
+        TestTls::equipClient(dir.path());
+        session.state<LinkSecurity>() = TlsIni::read(dir.path());
+        if (!session.state<LinkSecurity>().problem.isEmpty())
+            qFatal("the desk's TLS files: %s", qPrintable(session.state<LinkSecurity>().problem));
     }
     session.settings.MainServerHost = u"127.0.0.1"_s;
     session.settings.MainServerPort = port;

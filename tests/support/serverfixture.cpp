@@ -41,7 +41,7 @@ bool ServerFixture::start()
     }
     server = std::make_unique<ZelServer>();
     QString error;
-    if (!server->start(options, &error)) {
+    if (!startTestServer(*server, options, &error)) {
         qWarning("%s", qPrintable(error));
         return false;
     }

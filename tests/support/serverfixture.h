@@ -1,5 +1,6 @@
 #pragma once
 
+#include "secureserver.h"
 #include "serveroptions.h"
 #include "workstation.h"
 #include "testdatabase.h"
