@@ -146,6 +146,11 @@ private slots:
         peer.send(request);
         QVERIFY(peer.waitClosed());
         QCOMPARE(peer.received, answer);
+        // A refused connection is on the audit trail.
+        f->server->auditTrail()->waitStored();
+        QCOMPARE(f->scalar(u"SELECT COUNT(*) FROM tblAudit WHERE EventID = '110113'"
+                           u" AND Detail = 'refused: clear text where only TLS is taken'"_s),
+                 1);
     }
 
     void clearTextAndTlsShareAPortUnlessTlsIsRequired()
