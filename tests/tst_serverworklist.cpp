@@ -9,6 +9,8 @@
 
 #include <QDate>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QSet>
 #include <QTest>
 #include <QVariant>
@@ -318,6 +320,33 @@ private slots:
         QCOMPARE(findWorklist(port(), kAeTitle, worklistDump({u"(0008,0050) SH [ACC100]"_s})).responses.size(), 1);
     }
 
+    // The server's stop ends an association in the middle of its list: the modality gets a failure,
+    // never a list that looks whole, and the port is closed.
+    void stopEndsAListBeingSent()
+    {
+        QVERIFY(m_fixture->execute(
+            u"INSERT INTO tblAppointments (PATID, ModalityID, AppDate, StartTime, Duration)"
+            u" SELECT 878, 1, '"_s + storedDay(0) + u"', '12:00', 5 FROM (WITH RECURSIVE n(i) AS"
+            u" (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000) SELECT i FROM n) x"_s));
+        QTemporaryDir folder;
+        QFile dump(folder.filePath(u"q.dump"_s));
+        QVERIFY(dump.open(QIODevice::WriteOnly));
+        dump.write(worklistDump({u"(0010,0010) PN []"_s}).toLatin1());
+        dump.close();
+        QCOMPARE(QProcess::execute(u"dump2dcm"_s, {dump.fileName(), folder.filePath(u"q.wl"_s)}), 0);
+        QProcess findscu;
+        findscu.setProcessChannelMode(QProcess::MergedChannels);
+        findscu.start(u"findscu"_s, {u"-v"_s, u"-W"_s, u"-aec"_s, kAeTitle, u"127.0.0.1"_s, QString::number(port()),
+                                     folder.filePath(u"q.wl"_s)});
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += findscu.readAll()).contains("Find Response: 2 "), 30000);
+        m_fixture->server->stop();
+        QVERIFY(findscu.waitForFinished(30000));
+        log += findscu.readAll();
+        QVERIFY2(!log.contains("Final Find Response (Success)"), log.right(500).constData());
+        QVERIFY(echoWorklist(port(), kAeTitle) != 0);
+    }
+
     // echoscu is answered on the worklist's AE title; another title is turned away.
     void echoIsAnsweredOnTheAeTitle()
     {
@@ -351,7 +380,7 @@ private slots:
     }
 
 private:
-    quint16 port() const { return m_fixture->server->dicomPort(); }
+    quint16 port() const { return m_fixture->options.dicomPort; }
     ServerFixture &f() { return *m_fixture; }
 
     // The response's values against the row its step id names, read from the database here.
