@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-serialport-dev
     libqt6sql6-sqlite libqt6sql6-odbc unixodbc libsqliteodbc libssl-dev
     libqt6sql6-psql postgresql odbc-postgresql libsqlite3-dev libpq-dev
+    libdcmtk-dev dcmtk
     xvfb xauth imagemagick openbox x11-utils
     pulseaudio pulseaudio-utils sox socat openssl
     poppler-utils fonts-liberation fonts-urw-base35

@@ -3,6 +3,7 @@
 //   zelserver --db FILE|URL --port N --logon-port M [--seed demo] [--files DIR] [--bind ADDR]
 //             [--tls-certificate FILE --tls-key FILE [--tls-ca FILE] [--require-tls]
 //              [--require-client-certificates]]
+//             [--dicom-port P [--ae-title TITLE] [--worklist-sites FILE]]
 //   zelserver --db FILE|URL --add-user NAME --password PW [--rights utilities,statistics]
 //   zelserver --db FILE|URL --set-password NAME PW
 //   zelserver --db FILE|URL --set-rights NAME utilities,statistics|none
@@ -38,6 +39,7 @@
 #include <QCoreApplication>
 #include <QDate>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -183,6 +185,11 @@ int main(int argc, char *argv[])
         {u"require-tls"_s, u"Refuse clear-text connections on both ports with an error reply."_s},
         {u"require-client-certificates"_s, u"Admit over TLS only workstations whose certificate the"
                                            u" department CA (--tls-ca) signed."_s},
+        {u"dicom-port"_s, u"Serve the modality worklist (DICOM C-FIND and C-ECHO) on this port; off when not"
+                          u" given."_s, u"port"_s},
+        {u"ae-title"_s, u"The worklist's AE title, which the modalities call (default ZELSERVER)."_s, u"title"_s},
+        {u"worklist-sites"_s, u"The site's table of DICOM modalities and scanner AE titles for the department's"
+                              u" modalities and departments."_s, u"file"_s},
         {u"add-user"_s, u"Add a user and exit."_s, u"name"_s},
         {u"password"_s, u"Password for --add-user (empty: must be changed at logon)."_s, u"password"_s},
         {u"rights"_s, u"Rights for --add-user: utilities,statistics or none."_s, u"rights"_s},
@@ -328,6 +335,21 @@ int main(int argc, char *argv[])
     options.tlsCa = parser.value(u"tls-ca"_s);
     options.requireTls = parser.isSet(u"require-tls"_s);
     options.requireClientCertificates = parser.isSet(u"require-client-certificates"_s);
+    if (parser.isSet(u"dicom-port"_s)) {
+        int dicomPort = 0;
+        if (!readNumber(parser, u"dicom-port"_s, 1, 65535, &dicomPort, &error))
+            return fail(error, Usage);
+        options.dicomPort = quint16(dicomPort);
+    }
+    if (parser.isSet(u"ae-title"_s)) {
+        options.aeTitle = parser.value(u"ae-title"_s);
+        const bool printable = std::all_of(options.aeTitle.cbegin(), options.aeTitle.cend(), [](QChar c) {
+            return c.unicode() > 0x20 && c.unicode() < 0x7F && c != u'\\';
+        });
+        if (options.aeTitle.isEmpty() || options.aeTitle.size() > 16 || !printable)
+            return fail(u"--ae-title needs 1 to 16 printable ASCII characters without spaces or '\\'"_s, Usage);
+    }
+    options.worklistSites = parser.value(u"worklist-sites"_s);
     if (parser.isSet(u"bind"_s)) {
         options.bindAddress = QHostAddress(parser.value(u"bind"_s));
         if (options.bindAddress.isNull())
@@ -341,6 +363,8 @@ int main(int argc, char *argv[])
         return fail(error);
 
     std::printf("command port %u\nlogon port %u\n", unsigned(server.commandPort()), unsigned(server.logonPort()));
+    if (server.dicomPort() != 0)
+        std::printf("dicom port %u\n", unsigned(server.dicomPort()));
     std::fflush(stdout);
     qInfo("serving %s on command port %u and logon port %u%s", qPrintable(location->displayName()),
           unsigned(server.commandPort()), unsigned(server.logonPort()),

@@ -72,6 +72,13 @@ struct ServerOptions
     int readerThreads = 0;
     int logonThreads = 0;
 
+    // The modality worklist on a DICOM port of its own: off while the port is 0. The AE title the
+    // modalities call it by, and the site's table of which DICOM modality and scanner AE title the
+    // department's modalities and departments stand for (WorklistSites; none: every step "OT").
+    quint16 dicomPort = 0;
+    QString aeTitle = QStringLiteral("ZELSERVER");
+    QString worklistSites;
+
     // Test behaviour: how replies leave the server, and commands that misbehave on purpose.
     int replyDelayMs = 0;           // every reply waits this long before its first byte
     int replyPieceSize = 0;         // > 0: every reply goes out in pieces of this many bytes

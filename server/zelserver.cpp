@@ -13,6 +13,7 @@
 #include "replywriter.h"
 #include "servererrors.h"
 #include "workstationlogons.h"
+#include "worklistservice.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,6 +35,10 @@ constexpr QByteArrayView kRefusedLogonAnswer = "-10";
 constexpr int kTurnAwayMs = 2000;
 // Password hashing runs at a lower share of the processor than the network and the database work.
 constexpr int kLogonNiceness = 10;
+// The worklist's database reads run beside the command port's readers, not before them: modalities
+// ask for their lists in bursts, and a workstation waiting for its answer matters more.
+constexpr int kWorklistNiceness = 5;
+constexpr int kWorklistReaders = 1;
 
 } // namespace
 
@@ -126,11 +131,32 @@ bool ZelServer::start(const Options &options, QString *error)
     if (!m_logonServer.listen(m_options.bindAddress, m_options.logonPort))
         return fail(u"cannot listen on logon port "_s + QString::number(m_options.logonPort) + u": "_s
                     + m_logonServer.errorString());
+    if (m_options.dicomPort != 0) {
+        WorklistService::Settings worklist;
+        worklist.port = m_options.dicomPort;
+        worklist.aeTitle = m_options.aeTitle;
+        if (!m_options.worklistSites.isEmpty() && !WorklistSites::read(m_options.worklistSites, &worklist.sites, &failure))
+            return fail(failure);
+        if (!m_worklistReaders.start(DatabaseWorker::Role::Reader, kWorklistReaders, kWorklistNiceness, m_options,
+                                     m_filesDirectory, monitor, &failure))
+            return fail(u"cannot start the worklist's database worker: "_s + failure);
+        m_worklist = std::make_unique<WorklistService>(m_worklistReaders);
+        if (!m_worklist->start(worklist, &failure))
+            return fail(failure);
+    }
     return true;
+}
+
+quint16 ZelServer::dicomPort() const
+{
+    return m_worklist ? m_worklist->port() : 0;
 }
 
 void ZelServer::stop()
 {
+    // The worklist's associations wait on their database worker: they end before it does.
+    m_worklist.reset();
+    m_worklistReaders.stop();
     m_commandServer.close();
     m_logonServer.close();
     // Sessions go first: closing them lets their jobs end on the workers, which then run out.

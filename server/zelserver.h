@@ -21,6 +21,7 @@ class LogonGuard;
 class LogonQueue;
 class QTcpSocket;
 class WorkstationLogons;
+class WorklistService;
 
 // The department server: the command port and the logon port on the thread that starts it, the
 // database work on worker threads with connections of their own (readers beside each other, one
@@ -45,6 +46,8 @@ public:
 
     quint16 commandPort() const { return m_commandServer.serverPort(); }
     quint16 logonPort() const { return m_logonServer.serverPort(); }
+    // The worklist's DICOM port; 0 while it is off.
+    quint16 dicomPort() const;
     const Options &options() const { return m_options; }
     // The connection of the starting thread: setup, administration and tests.
     Database &database() { return m_database; }
@@ -86,6 +89,8 @@ private:
     WorkerPool m_readers;
     WorkerPool m_writer;
     WorkerPool m_logonWorkers;
+    WorkerPool m_worklistReaders;
+    std::unique_ptr<WorklistService> m_worklist;
     std::unique_ptr<LogonQueue> m_logonQueue;
     std::unique_ptr<LogonGuard> m_guard;
     std::unique_ptr<WorkstationLogons> m_workstations;

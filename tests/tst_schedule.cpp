@@ -16,6 +16,7 @@
 #include "support/desk.h"
 #include "support/findchild.h"
 #include "support/scriptedserver.h"
+#include "support/worklistpeer.h"
 #include "ui/widgets.h"
 #include "support/workstation.h"
 #include "support/secureserver.h"
@@ -1328,9 +1329,12 @@ namespace {
 
 struct ReferenceDesk
 {
-    ReferenceDesk()
+    // `worklist`: the server serves the modality worklist too.
+    explicit ReferenceDesk(bool worklist = false)
     {
         options.databasePath = dir.filePath(u"department.sqlite"_s);
+        if (worklist)
+            options.dicomPort = freeTcpPort();
         QString error;
         if (!startTestServer(server, options, &error))
             qFatal("%s", qPrintable(error));
@@ -1370,6 +1374,21 @@ struct ReferenceDesk
         return out;
     }
 
+    // The day's worklist as a modality reads it: "start surname^first name" a step, in its order.
+    QStringList worklistOn(const QDate &day)
+    {
+        const WorklistAnswer answer = findWorklist(
+            server.dicomPort(), options.aeTitle,
+            worklistDump({u"(0010,0010) PN []"_s, u">(0040,0002) DA ["_s + day.toString(u"yyyyMMdd"_s) + u']',
+                          u">(0040,0003) TM []"_s}));
+        QStringList out;
+        if (!answer.ran || answer.finalStatus() != u"Success"_s)
+            return {answer.log};
+        for (const WorklistResponse &step : answer.responses)
+            out.append(step.value(u"0040,0100/0040,0003"_s) + u' ' + step.value(u"0010,0010"_s));
+        return out;
+    }
+
     AppointmentWindow *open()
     {
         if (!desk->trigger(MenuIds::AppointmentSystem))
@@ -1389,12 +1408,14 @@ struct ReferenceDesk
 
 void TestSchedule::emergencyMovesAppointmentsOnTheServer()
 {
-    ReferenceDesk ref;
+    ReferenceDesk ref(true);
     const QDate day = QDate::currentDate().addDays(1);
     ref.book(day, u"10:00"_s);
     ref.book(day, u"10:30"_s);
     ref.book(day, u"11:00"_s);
     ref.book(day, u"12:00"_s);
+    QCOMPARE(ref.worklistOn(day), (QStringList{u"100000 Botha^Johan"_s, u"103000 Botha^Johan"_s,
+                                               u"110000 Botha^Johan"_s, u"120000 Botha^Johan"_s}));
     AppointmentWindow *view = ref.open();
     child<QCalendarWidget>(view, u"Calendar"_s)->setSelectedDate(day);
     QTRY_COMPARE(dayList(view)->topLevelItemCount(), 4);
@@ -1418,6 +1439,10 @@ void TestSchedule::emergencyMovesAppointmentsOnTheServer()
     QCOMPARE(column(list, AppointmentList::Delayed),
              (QStringList{QString(), u"moved from 10:00 to 10:30"_s, u"moved from 10:30 to 11:00"_s,
                           u"moved from 11:00 to 11:30"_s, QString()}));
+    // The scanner's next query has the emergency and the appointments it pushed back at their new times.
+    QCOMPARE(ref.worklistOn(day), (QStringList{u"100000 O'Brien^Mary"_s, u"103000 Botha^Johan"_s,
+                                               u"110000 Botha^Johan"_s, u"113000 Botha^Johan"_s,
+                                               u"120000 Botha^Johan"_s}));
 }
 
 void TestSchedule::bookEditAndDeleteOnTheServer()
