@@ -7,6 +7,7 @@
 #include "core/logbook.h"
 #include "core/session.h"
 #include "link/commandlink.h"
+#include "audittrail.h"
 #include "securechannel.h"
 #include "support/promptrecorder.h"
 #include "support/serverfixture.h"
