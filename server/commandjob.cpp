@@ -181,7 +181,16 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
             runHandler(handler, request, *reply, connection, worker);
             if (reply->hasPendingStream()) {
                 lease = worker.takeStreamConnection();
-                reply->runPendingStream(lease ? &lease->database : nullptr);
+                if (!reply->runPendingStream(lease ? &lease->database : nullptr)) {
+                    // The list's connection went with a restart of the database, and so did the
+                    // reader's other idle ones: a new one, or the reader's own where none opens.
+                    lease->taken = false;
+                    lease.reset();
+                    worker.forgetStreamConnections();
+                    lease = worker.takeStreamConnection();
+                    if (!reply->runPendingStream(lease ? &lease->database : nullptr))
+                        reply->runPendingStream(nullptr);
+                }
             }
             // The database restarted while this worker was idle: its connection is found gone at
             // the job's first statement, and nothing of the job has happened yet.

@@ -175,6 +175,16 @@ void DatabaseWorker::closeConnection()
     m_connected = false;
 }
 
+void DatabaseWorker::forgetStreamConnections()
+{
+    std::erase_if(m_streamConnections, [](const StreamLease &stream) {
+        if (stream->taken.load())
+            return false;
+        stream->database.close();
+        return true;
+    });
+}
+
 DatabaseWorker::StreamLease DatabaseWorker::takeStreamConnection()
 {
     // Beyond this a reader's lists are read whole: each connection is a backend process on the

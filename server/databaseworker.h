@@ -107,6 +107,8 @@ public:
     // given back by clearing its `taken` once the list's query is gone; the worker closes it with its
     // own connection.
     StreamLease takeStreamConnection();
+    // Closes the idle ones: one was found lost, and those opened with it are no better.
+    void forgetStreamConnections();
 
 protected:
     void run() override;

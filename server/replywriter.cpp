@@ -157,33 +157,41 @@ void ReplyWriter::streamRecords(QSqlQuery query)
     m_stream = std::move(query);
 }
 
-void ReplyWriter::runPendingStream(Database *own)
+bool ReplyWriter::runPendingStream(Database *own)
 {
     if (!hasPendingStream())
-        return;
-    m_pending = false;
-    QSqlQuery query = std::move(*m_stream);
-    m_stream.reset();
+        return true;
+    // One that could not be prepared runs where it was, which reports why (a connection found
+    // gone there is renewed and the command runs again).
+    if (m_stream->lastError().isValid() || m_stream->executedQuery().isEmpty())
+        own = nullptr;
     QString text;
-    bool ran = false;
     if (own) {
         // PostgreSQL runs a prepared statement's EXECUTE to its end before the first row leaves, so
         // the list goes as one statement with its values written in by the driver, which quotes
         // them as its own emulation of prepared statements does.
         QSqlQuery moved(own->connection());
         moved.setForwardOnly(true);
-        ran = Database::run(moved, withValuesInline(query.executedQuery(), query.boundValues(), *own->connection().driver()),
-                            &text);
-        query = std::move(moved);
+        if (Database::run(moved,
+                          withValuesInline(m_stream->executedQuery(), m_stream->boundValues(), *own->connection().driver()),
+                          &text)) {
+            m_pending = false;
+            m_stream = std::move(moved);
+            return true;
+        }
+        if (own->connectionLost())
+            return false;
     } else {
-        query.setForwardOnly(false);
-        ran = Database::run(query, &text);
+        m_stream->setForwardOnly(false);
+        if (Database::run(*m_stream, &text)) {
+            m_pending = false;
+            return true;
+        }
     }
-    if (!ran) {
-        error(ServerErrors::DatabaseFailure, text.isEmpty() ? u"The list could not be read"_s : text);
-        return;
-    }
-    m_stream = std::move(query);
+    m_pending = false;
+    m_stream.reset();
+    error(ServerErrors::DatabaseFailure, text.isEmpty() ? u"The list could not be read"_s : text);
+    return true;
 }
 
 std::optional<QSqlQuery> ReplyWriter::takeStream()

@@ -50,8 +50,10 @@ public:
     void streamRecords(QSqlQuery query);
     bool hasPendingStream() const { return m_stream.has_value() && m_pending; }
     // Runs the query streamRecords() left: prepared anew on `own` and read forward only, or with no
-    // connection to spare, where it was prepared and read whole. An error reply when it fails.
-    void runPendingStream(Database *own);
+    // connection to spare, where it was prepared and read whole. An error reply when it fails; but
+    // where `own` is found lost (the database went away since it was last used), nothing of the
+    // list has happened and it stays pending for another connection: false then.
+    bool runPendingStream(Database *own);
     void error(int number, const QString &text, const QString &function = {});
 
     bool hasReply() const { return !m_bytes.isEmpty() || m_stream.has_value(); }
