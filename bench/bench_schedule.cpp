@@ -87,6 +87,7 @@ int main(int argc, char **argv)
         server = new ZelServer;
         ZelServer::Options options;
         options.databasePath = dir.filePath(u"department.sqlite"_s);
+        options.requireLogon = false; // what the gate costs is bench_audit's
         if (!server->start(options, &error))
             return;
         Database &db = server->database();

@@ -165,6 +165,7 @@ protected:
         ZelServer server;
         ZelServer::Options options;
         options.databasePath = m_path;
+        options.requireLogon = false; // what the gate costs is bench_audit's
         options.passwordIterations = 500;
         QString error;
         if (!server.start(options, &error)) {

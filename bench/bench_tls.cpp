@@ -129,7 +129,7 @@ int main(int argc, char *argv[])
     server.start(QStringLiteral(ZELSERVER_EXECUTABLE),
                  {u"--db"_s, db, u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s, u"--tls-certificate"_s,
                   dir.filePath(u"server.pem"_s), u"--tls-key"_s, dir.filePath(u"server.key"_s), u"--tls-ca"_s,
-                  dir.filePath(u"ca.pem"_s), u"--require-client-certificates"_s});
+                  dir.filePath(u"ca.pem"_s), u"--require-client-certificates"_s, u"--require-logon"_s, u"no"_s});
     QByteArray out;
     while (out.count('\n') < 2 && server.waitForReadyRead(30000))
         out += server.readAllStandardOutput();

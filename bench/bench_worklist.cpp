@@ -226,7 +226,7 @@ int main(int argc, char *argv[])
     program.start(QStringLiteral(ZELSERVER_EXECUTABLE),
                   {u"--db"_s, databasePath, u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s, u"--dicom-port"_s,
                    QString::number(dicomPort), u"--ae-title"_s, kServerTitle, u"--worklist-sites"_s,
-                   sitesFile.fileName()});
+                   sitesFile.fileName(), u"--require-logon"_s, u"no"_s});
     quint16 commandPort = 0;
     while (commandPort == 0 && program.waitForReadyRead(30000)) {
         while (program.canReadLine()) {
