@@ -19,6 +19,7 @@
 #include "database.h"
 #include "abrun.h"
 #include "rawclient.h"
+#include "patientrows.h"
 #include "sqlitefloor.h"
 #include "handlers/patients.h"
 #include "transaction.h"
@@ -66,27 +67,6 @@ QByteArray logonAttempt(const QByteArray &user, const QByteArray &password)
 {
     return "USERNAME" + user + "/USERNAMEPASSWORD" + password + "/PASSWORDPASSWRD2/PASSWRD2ANWENDUNGZELCLIENT"
            "/ANWENDUNGCOMPUTERBENCH/COMPUTER";
-}
-
-bool fillPatients(const QString &path, int count, QString *error)
-{
-    Database database;
-    if (!database.open(path, error))
-        return false;
-    Transaction transaction(database);
-    QSqlQuery insert = database.prepare(u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname,"
-                                        u" PAT2Vorname, PATGebDatum, PATGeschlecht, Rasse)"
-                                        u" VALUES (:id, :folder, :surname, :first, 'AB', '1970-01-31', 'F', 1)"_s);
-    const int surnames = qMax(1, count / 1000);
-    for (int i = 0; i < count; ++i) {
-        insert.bindValue(u":id"_s, i + 1);
-        insert.bindValue(u":folder"_s, u"%1"_s.arg(i, 7, 10, QChar(u'0')));
-        insert.bindValue(u":surname"_s, u"Name%1"_s.arg(i % surnames, 3, 10, QChar(u'0')));
-        insert.bindValue(u":first"_s, u"Given%1"_s.arg(i));
-        if (!Database::run(insert, error))
-            return false;
-    }
-    return transaction.commit(error);
 }
 
 bool addUser(const QString &path, const QString &name, const QString &password, QString *error)
@@ -255,9 +235,9 @@ int main(int argc, char *argv[])
                          " NewID p99 under load (A) against alone (B)");
     std::printf("preparing databases (100 000, 10 000 and 1 000 000 patients)...\n");
     std::fflush(stdout);
-    if (!fillPatients(db100k, 100000, &error) || !addUser(db100k, u"admin"_s, u"zeladmin"_s, &error)
-        || !fillPatients(db10k, 10000, &error) || !addUser(db10k, u"admin"_s, u"zeladmin"_s, &error)
-        || !fillPatients(db1m, 1000000, &error) || !addUser(db1m, u"admin"_s, u"zeladmin"_s, &error)) {
+    if (!bench::fillPatients(db100k, 100000, &error) || !addUser(db100k, u"admin"_s, u"zeladmin"_s, &error)
+        || !bench::fillPatients(db10k, 10000, &error) || !addUser(db10k, u"admin"_s, u"zeladmin"_s, &error)
+        || !bench::fillPatients(db1m, 1000000, &error) || !addUser(db1m, u"admin"_s, u"zeladmin"_s, &error)) {
         std::fprintf(stderr, "cannot prepare: %s\n", qPrintable(error));
         return 1;
     }

@@ -5,6 +5,7 @@
 // certificates are made for the run with the openssl command line.
 
 #include "abrun.h"
+#include "patientrows.h"
 #include "database.h"
 #include "transaction.h"
 
@@ -27,26 +28,6 @@ namespace {
 constexpr int kPatients = 100000;
 constexpr QByteArrayView kRequest = "CMDPATLIST|%|%/CMD";
 constexpr QByteArrayView kEnd = "/CMDDATA\r\n";
-
-bool fillPatients(const QString &path, QString *error)
-{
-    Database database;
-    if (!database.open(path, error))
-        return false;
-    Transaction transaction(database);
-    QSqlQuery insert = database.prepare(u"INSERT INTO tblPatienten (PATID, PATID1, PATNachname, PATVorname,"
-                                        u" PAT2Vorname, PATGebDatum, PATGeschlecht, Rasse)"
-                                        u" VALUES (:id, :folder, :surname, :first, 'AB', '1970-01-31', 'F', 1)"_s);
-    for (int i = 0; i < kPatients; ++i) {
-        insert.bindValue(u":id"_s, i + 1);
-        insert.bindValue(u":folder"_s, u"%1"_s.arg(i, 7, 10, QChar(u'0')));
-        insert.bindValue(u":surname"_s, u"Name%1"_s.arg(i % 100, 3, 10, QChar(u'0')));
-        insert.bindValue(u":first"_s, u"Given%1"_s.arg(i));
-        if (!Database::run(insert, error))
-            return false;
-    }
-    return transaction.commit(error);
-}
 
 bool openssl(const QStringList &arguments)
 {
@@ -120,7 +101,7 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     QString error;
     const QString db = dir.filePath(u"department.sqlite"_s);
-    if (!makeCertificates(dir) || !fillPatients(db, &error)) {
+    if (!makeCertificates(dir) || !bench::fillPatients(db, kPatients, &error)) {
         std::fprintf(stderr, "setting up failed %s\n", qPrintable(error));
         return 1;
     }
