@@ -13,6 +13,8 @@
 //     logins and two whole-list searches run from other clients, against its latency alone.
 //  5. The logon answer for an unknown user against a known user with a wrong password.
 //
+// `bench_server newid` runs only 3 and 4, on the 100 000-patient database.
+//
 // Clients are blocking POSIX sockets on their own threads, reading raw bytes with recv(); the server
 // is the real zelserver program on a prepared database file.
 
@@ -225,6 +227,7 @@ double newIdsFrom(quint16 port, int clients, int count)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const bool onlyNewId = app.arguments().contains(u"newid"_s);
     QTemporaryDir dir;
     const QString db100k = dir.filePath(u"100k.db"_s);
     const QString db10k = dir.filePath(u"10k.db"_s);
@@ -236,8 +239,9 @@ int main(int argc, char *argv[])
     std::printf("preparing databases (100 000, 10 000 and 1 000 000 patients)...\n");
     std::fflush(stdout);
     if (!bench::fillPatients(db100k, 100000, &error) || !addUser(db100k, u"admin"_s, u"zeladmin"_s, &error)
-        || !bench::fillPatients(db10k, 10000, &error) || !addUser(db10k, u"admin"_s, u"zeladmin"_s, &error)
-        || !bench::fillPatients(db1m, 1000000, &error) || !addUser(db1m, u"admin"_s, u"zeladmin"_s, &error)) {
+        || (!onlyNewId
+            && (!bench::fillPatients(db10k, 10000, &error) || !addUser(db10k, u"admin"_s, u"zeladmin"_s, &error)
+        || !bench::fillPatients(db1m, 1000000, &error) || !addUser(db1m, u"admin"_s, u"zeladmin"_s, &error)))) {
         std::fprintf(stderr, "cannot prepare: %s\n", qPrintable(error));
         return 1;
     }
@@ -258,7 +262,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         std::vector<double> first;
-        const bench::Comparison list = bench::alternate(
+        const bench::Comparison list = onlyNewId ? bench::Comparison{} : bench::alternate(
             15,
             [&] {
                 const auto start = Clock::now();
@@ -269,9 +273,11 @@ int main(int argc, char *argv[])
                 return msSince(start);
             },
             [&] { return oneRequest(floor.port, whole); });
-        bench::report("100 000-row PATLIST, connect to last byte", "zelserver", "C interface onto a raw socket", list,
-                      1.3);
-        report("zelserver, connect to first byte, median", median(first), "ms");
+        if (!onlyNewId) {
+            bench::report("100 000-row PATLIST, connect to last byte", "zelserver", "C interface onto a raw socket",
+                          list, 1.3);
+            report("zelserver, connect to first byte, median", median(first), "ms");
+        }
 
         // 3. NewID, a connection per request.
         bench::SqliteConnection writer(db100k);
@@ -301,7 +307,14 @@ int main(int argc, char *argv[])
             [&] { return newIdsFrom(server.commandPort, 16, kSpread); });
         reportAtLeast("800 NewID on a connection each, 1 client (A) against 16 clients at once (B)", spread, 2);
 
-        // NewID latency alone and under load: the load starts and stops for every pair.
+        // NewID latency alone and under load: the load starts and stops for every pair. The searches
+        // come from workstations where someone has logged on, or they would be turned away at once.
+        for (const char *from : {"127.0.0.5", "127.0.0.6"}) {
+            if (!logOn(server.logonPort, "admin", "zeladmin", from)) {
+                std::fprintf(stderr, "cannot log on from %s\n", from);
+                return 1;
+            }
+        }
         std::atomic<int> logins{0};
         std::atomic<int> searches{0};
         const auto latencyP99 = [&](bool loaded) {
@@ -325,7 +338,7 @@ int main(int argc, char *argv[])
                         while (!stop) {
                             RawClient search(server.commandPort, from.constData());
                             search.send(whole);
-                            if (search.reply() > 0)
+                            if (search.reply() > 0 && search.buffer().endsWith("/CMDDATA\r\n"))
                                 ++searches;
                         }
                     });
@@ -369,6 +382,8 @@ int main(int argc, char *argv[])
                "x");
     }
 
+    if (onlyNewId)
+        return 0;
     // 2. 1 000-row searches by prefix at every table size.
     struct Size
     {

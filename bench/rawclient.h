@@ -86,10 +86,11 @@ private:
     QByteArray m_buffer;
 };
 
-// Logs a user on from this machine, as a workstation does before the server serves its commands.
-inline bool logOn(quint16 logonPort, const QByteArray &user, const QByteArray &password)
+// Logs a user on from this machine (or from the loopback address `from`), as a workstation does
+// before the server serves its commands.
+inline bool logOn(quint16 logonPort, const QByteArray &user, const QByteArray &password, const char *from = nullptr)
 {
-    RawClient client(logonPort);
+    RawClient client(logonPort, from);
     QByteArray attempt("USERNAME");
     attempt.append(user).append("/USERNAMEPASSWORD").append(password);
     attempt.append("/PASSWORDPASSWRD2/PASSWRD2ANWENDUNGZELCLIENT/ANWENDUNGCOMPUTERbench/COMPUTER");
