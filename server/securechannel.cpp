@@ -114,6 +114,10 @@ bool ServerTls::load(const ServerOptions &options, ServerTls *tls, QString *erro
 
 void SecureTcpServer::incomingConnection(qintptr descriptor)
 {
+    if (!m_tlsEnabled) {
+        QTcpServer::incomingConnection(descriptor);
+        return;
+    }
     auto *socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;

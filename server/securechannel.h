@@ -27,8 +27,10 @@ struct ServerTls
     static bool load(const ServerOptions &options, ServerTls *tls, QString *error);
 };
 
-// A listening port whose connections are QSslSockets, so that a session can tell whether its
-// client came over TLS and, if so, who it is. Until a connection is handed to TLS it is plain TCP.
+// A listening port whose connections are QSslSockets once TLS is on, so that a session can tell
+// whether its client came over TLS and, if so, who it is. Until a connection is handed to TLS it is
+// plain TCP. Without TLS its connections are plain QTcpSockets: a QSslSocket in clear text carries a
+// second socket inside it, which costs a connection more than its request.
 class SecureTcpServer : public QTcpServer
 {
     Q_OBJECT
@@ -36,8 +38,13 @@ class SecureTcpServer : public QTcpServer
 public:
     using QTcpServer::QTcpServer;
 
+    void setTlsEnabled(bool enabled) { m_tlsEnabled = enabled; }
+
 protected:
     void incomingConnection(qintptr descriptor) override;
+
+private:
+    bool m_tlsEnabled = false;
 };
 
 // A new connection on a port with TLS, before its session exists. Both protocols have the client

@@ -74,6 +74,8 @@ bool ZelServer::start(const Options &options, QString *error)
     QString failure;
     if (!ServerTls::load(m_options, &m_tls, &failure))
         return fail(failure);
+    m_commandServer.setTlsEnabled(m_tls.enabled);
+    m_logonServer.setTlsEnabled(m_tls.enabled);
     if (!m_database.open(m_options.databasePath, &failure))
         return fail(failure);
 
