@@ -322,6 +322,14 @@ void CommandSession::feedBlock(QByteArrayView bytes)
             return;
         }
     }
+    if (block->endedAtItsOwnLength()) {
+        // Nothing that comes later can belong to the data: it is stored at once, without the wait
+        // for a quiet line that a block without a length of its own needs.
+        m_closing = true;
+        m_endAfterReply = true;
+        startWork(std::move(work), true);
+        return;
+    }
     holdUpload(std::move(work));
 }
 

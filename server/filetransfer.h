@@ -116,6 +116,9 @@ public:
     // makes the reply: storing an upload (a write), reading a file back (a read).
     bool hasWork() const { return bool(m_work); }
     bool workWrites() const { return m_workWrites; }
+    // The data ended where its own header said it would (a wave file): the end marker cannot have
+    // been inside it, since a marker inside cuts the data short of that length and is refused.
+    bool endedAtItsOwnLength() const { return m_workWrites && m_expected >= 0; }
     std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> takeWork();
     // A GET's file, once its work has found one: the connection sends it after the work's reply.
     std::shared_ptr<OutgoingFile> outgoingFile() const { return m_outgoing; }
