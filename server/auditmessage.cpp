@@ -62,7 +62,7 @@ QByteArray xml(const AuditRecord &record, const QString &source, const QString &
 
     xml.writeStartElement(u"EventIdentification"_s);
     xml.writeAttribute(u"EventActionCode"_s, QString(QLatin1Char(record.action)));
-    xml.writeAttribute(u"EventDateTime"_s, record.when.toUTC().toString(Qt::ISODateWithMs));
+    xml.writeAttribute(u"EventDateTime"_s, AuditRecord::timeText(record.when));
     xml.writeAttribute(u"EventOutcomeIndicator"_s, QString::number(record.outcome));
     code(xml, u"EventID"_s, AuditRecord::eventCode(record.event), u"DCM"_s, AuditRecord::eventName(record.event));
     if (record.event == AuditRecord::Event::UserAuthentication)
@@ -122,7 +122,7 @@ QByteArray xml(const AuditRecord &record, const QString &source, const QString &
 QByteArray syslogFrame(const AuditRecord &record, const QString &source, const QString &host)
 {
     QByteArray message = '<' + QByteArray::number(kPriority) + ">1 "
-                         + record.when.toUTC().toString(Qt::ISODateWithMs).toLatin1() + ' ' + headerField(host, 255)
+                         + AuditRecord::timeText(record.when).toLatin1() + ' ' + headerField(host, 255)
                          + ' ' + headerField(kAppName, 48) + ' '
                          + QByteArray::number(QCoreApplication::applicationPid()) + ' ' + headerField(kMessageId, 32)
                          + " - " + xml(record, source, host);

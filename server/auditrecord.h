@@ -30,6 +30,9 @@ struct AuditRecord
     QString studyUid;
     QString detail;
 
+    // `when` as Qt::ISODateWithMs writes a UTC time ("2026-12-14T08:05:09.042Z"), written directly:
+    // every record is stamped so, and Qt's date formatting costs as much as storing the record.
+    static QString timeText(const QDateTime &when);
     static QString eventCode(Event event);
     static QString eventName(Event event);
     static std::optional<Event> eventFromCode(QStringView code);

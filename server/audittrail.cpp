@@ -7,8 +7,14 @@
 
 #include <QHostInfo>
 #include <QLoggingCategory>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
 
 Q_LOGGING_CATEGORY(auditLog, "zelserver.audit")
 
@@ -31,16 +37,69 @@ QVariant text(const QString &value)
     return value.isNull() ? QVariant(u""_s) : QVariant(value);
 }
 
-bool store(Database &database, const std::deque<AuditRecord> &records, QString *error)
+// The connection's own SQLite handle, or null on another database.
+sqlite3 *sqliteHandle(const QSqlDatabase &connection)
 {
-    QSqlDatabase connection = database.connection();
-    if (!connection.transaction()) {
-        *error = connection.lastError().text();
+    const QVariant handle = connection.driver() ? connection.driver()->handle() : QVariant();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// On SQLite the records are bound and stepped through SQLite's own interface, in UTF-8: through
+// QSqlQuery each of a record's 14 values costs a parameter name formatted for it, a QVariant and a
+// conversion to UTF-16, together more than SQLite's own work of storing the record.
+bool storeDirect(sqlite3 *db, const std::deque<AuditRecord> &records, QString *error)
+{
+    const QByteArray sql = kInsert.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
         return false;
     }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(statement, sqlite3_finalize);
+    for (const AuditRecord &record : records) {
+        // Kept alive until the step: SQLite reads the texts where they are.
+        const QByteArray texts[] = {AuditRecord::timeText(record.when).toUtf8(),
+                                    AuditRecord::eventCode(record.event).toUtf8(),
+                                    QByteArray(1, record.action),
+                                    record.user.toUtf8(),
+                                    record.address.toUtf8(),
+                                    record.computer.toUtf8(),
+                                    record.command.toUtf8(),
+                                    record.patientId.toUtf8(),
+                                    record.folderNo.toUtf8(),
+                                    record.xrayNo.toUtf8(),
+                                    record.studyUid.toUtf8(),
+                                    record.detail.toUtf8()};
+        const auto bindText = [statement](int column, const QByteArray &text) {
+            // Never NULL: a field that was never set is stored as ''.
+            sqlite3_bind_text(statement, column, text.isNull() ? "" : text.constData(), int(text.size()), SQLITE_STATIC);
+        };
+        bindText(1, texts[0]);
+        bindText(2, texts[1]);
+        bindText(3, texts[2]);
+        sqlite3_bind_int(statement, 4, record.outcome);
+        bindText(5, texts[3]);
+        sqlite3_bind_int(statement, 6, record.userId);
+        for (int i = 4; i < 12; ++i)
+            bindText(i + 3, texts[i]);
+        const int rc = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        if (rc != SQLITE_DONE) {
+            *error = QString::fromUtf8(sqlite3_errmsg(db));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Elsewhere (PostgreSQL), through the connection's kept statement.
+bool storeThroughQt(Database &database, const std::deque<AuditRecord> &records, QString *error)
+{
     QSqlQuery &insert = database.kept(kInsert);
     for (const AuditRecord &record : records) {
-        const QVariantList values{record.when.toUTC().toString(Qt::ISODateWithMs),
+        const QVariantList values{AuditRecord::timeText(record.when),
                                   AuditRecord::eventCode(record.event),
                                   QString(QLatin1Char(record.action)),
                                   record.outcome,
@@ -56,10 +115,23 @@ bool store(Database &database, const std::deque<AuditRecord> &records, QString *
                                   text(record.detail)};
         for (int i = 0; i < values.size(); ++i)
             insert.bindValue(i, values.at(i));
-        if (!Database::run(insert, error)) {
-            connection.rollback();
+        if (!Database::run(insert, error))
             return false;
-        }
+    }
+    return true;
+}
+
+bool store(Database &database, const std::deque<AuditRecord> &records, QString *error)
+{
+    QSqlDatabase connection = database.connection();
+    if (!connection.transaction()) {
+        *error = connection.lastError().text();
+        return false;
+    }
+    sqlite3 *db = sqliteHandle(connection);
+    if (!(db ? storeDirect(db, records, error) : storeThroughQt(database, records, error))) {
+        connection.rollback();
+        return false;
     }
     if (!connection.commit()) {
         *error = connection.lastError().text();

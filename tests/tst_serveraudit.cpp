@@ -2,6 +2,7 @@
 // other addresses of the loopback, the trail in the database and at a real rsyslog collector as DICOM
 // audit messages, its rows beyond change, and the listing of one patient's trail.
 
+#include "auditrecord.h"
 #include "audittrail.h"
 #include "userstore.h"
 
@@ -233,6 +234,28 @@ class TestServerAudit : public QObject
 
 private slots:
     void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
+
+    // Every record's time is written by the trail itself; it reads as Qt's own ISO form of the
+    // time in UTC, whatever the time's zone, at the edges of days, years and the epoch.
+    void recordTimesReadAsQtWritesThem_data()
+    {
+        QTest::addColumn<QDateTime>("when");
+        const auto utc = [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); };
+        QTest::newRow("the epoch") << utc(0);
+        QTest::newRow("just before the epoch") << utc(-1);
+        QTest::newRow("a leap day's noon and a half") << QDateTime(QDate(2000, 2, 29), QTime(12, 0, 0, 500), Qt::UTC);
+        QTest::newRow("the last moment of a year") << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+        QTest::newRow("a working morning") << QDateTime(QDate(2026, 12, 14), QTime(8, 5, 9, 42), Qt::UTC);
+        QTest::newRow("local time across midnight in UTC")
+            << QDateTime(QDate(2026, 6, 1), QTime(0, 30), Qt::OffsetFromUTC, 2 * 3600);
+        QTest::newRow("the last day of the ISO years") << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+        QTest::newRow("the first") << QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    }
+    void recordTimesReadAsQtWritesThem()
+    {
+        QFETCH(QDateTime, when);
+        QCOMPARE(AuditRecord::timeText(when), when.toUTC().toString(Qt::ISODateWithMs));
+    }
 
     // Without a logon from its address a connection is answered with the error and closed, and
     // nothing it asked is done; a logon opens the address, a quiet spell shuts it again.
