@@ -32,6 +32,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QTimer>
 
@@ -576,6 +577,40 @@ private slots:
         QCOMPARE(list.topLevelItemCount(), kRows);
         QCOMPARE(column(&list, PatientList::FolderNo).mid(kRows - 2), (QStringList{u"F10019998"_s, u"F10019999"_s}));
         QVERIFY2(insertions < 40, qPrintable(u"%1 insertions for %2 data events"_s.arg(insertions).arg(kRows / kPerEvent)));
+    }
+
+    // The lists draw their plain cells themselves: they look exactly as the style draws them, plain,
+    // alternate, selected and current rows, empty fields, and texts too long for their column.
+    void listCellsLookAsTheStyleDrawsThem()
+    {
+        QList<QByteArray> records = patientRecords(30);
+        records[3] = "3|F10000003|" + QByteArray(200, 'W') + "|Anne-Marie Josephine|FS||F|0";
+        records[5] = "5|||||||";
+        QByteArray bytes;
+        QList<std::pair<qsizetype, qsizetype>> lines;
+        for (const QByteArray &record : records) {
+            lines.append({bytes.size(), record.size()});
+            bytes += record + "\r\n";
+        }
+        const auto shown = [&](bool byTheStyle) {
+            PatientList list(PatientList::ColumnWidths::Proportional);
+            if (byTheStyle)
+                list.setItemDelegate(new QStyledItemDelegate(&list));
+            list.resize(700, 400);
+            list.show();
+            if (!QTest::qWaitForWindowExposed(&list))
+                return QImage();
+            list.addRecords(RecordBatch(bytes, lines));
+            list.finish();
+            list.setCurrentItem(list.topLevelItem(2));
+            list.setFocus();
+            return list.grab().toImage();
+        };
+        const QImage own = shown(false);
+        const QImage styled = shown(true);
+        QVERIFY(!own.isNull());
+        QCOMPARE(own.size(), styled.size());
+        QVERIFY2(own == styled, "a cell is drawn otherwise than the style draws it");
     }
 
     // --- registration
