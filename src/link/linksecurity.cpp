@@ -8,9 +8,12 @@ namespace SecureLink {
 
 QTcpSocket *makeSocket(const LinkSecurity &security, QObject *parent)
 {
+    // In clear text a QSslSocket would only carry a second, plain socket inside it, built and wired
+    // anew for every request.
+    if (!security.enabled)
+        return new QTcpSocket(parent);
     auto *socket = new QSslSocket(parent);
-    if (security.enabled)
-        socket->setSslConfiguration(security.configuration);
+    socket->setSslConfiguration(security.configuration);
     return socket;
 }
 

@@ -23,7 +23,7 @@ struct LinkSecurity
 
 namespace SecureLink {
 
-// A socket for one connection: a QSslSocket, set up for TLS when `security` says so.
+// A socket for one connection: a QSslSocket set up for TLS when `security` says so, else a plain one.
 QTcpSocket *makeSocket(const LinkSecurity &security, QObject *parent);
 // Connects it, with the TLS handshake where it is set up for it (its `encrypted` signal then
 // says the connection is ready, not `connected`).
