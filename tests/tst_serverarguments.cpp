@@ -66,6 +66,32 @@ private slots:
         QVERIFY(m_fixture->start());
     }
 
+    // The lists read and write their stored dates and times themselves: exactly as Qt's form parser
+    // and formatter do, for the plain forms and for everything else.
+    void storedFormsReadAsQtReadsThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"2008-05-12", "0001-01-01", "9999-12-31", "2024-02-29", "2023-02-29", "2008-13-01",
+                                 "2008-00-10", "2008-05-00", "0000-05-12", "2008-5-12", "2008-05-1", "2008/05/12",
+                                 "20080512", "2008-05-12 ", " 2008-05-12", "２００８-05-12", "", "08:30", "8:30", "23:59",
+                                 "24:00", "12:60", "00:00", "7:5", "08-30", "08:30:00", "0830", "ab:cd", "１２:00"})
+            QTest::newRow(text) << QString::fromUtf8(text);
+    }
+    void storedFormsReadAsQtReadsThem()
+    {
+        QFETCH(QString, text);
+        const QDate day = QDate::fromString(text, u"yyyy-MM-dd"_s);
+        QCOMPARE(Handlers::storedDay(text), day);
+        QCOMPARE(Handlers::storedClock(text), QTime::fromString(text, u"HH:mm"_s));
+        QCOMPARE(Handlers::dottedDay(day), day.toString(u"dd.MM.yyyy"_s));
+        QCOMPARE(Handlers::weekdayName(day), day.toString(u"dddd"_s));
+    }
+    void clockTextsWriteAsQtWritesThem()
+    {
+        for (const qint64 minutes : {0, 1, 59, 60, 509, 1439, 1440, 1441, -1, -61, 3000, -3000})
+            QCOMPARE(Handlers::clockText(minutes), QTime(0, 0).addSecs(minutes * 60).toString(u"HH:mm"_s));
+    }
+
     void wholeNumbersHaveOneForm_data()
     {
         QTest::addColumn<QString>("text");

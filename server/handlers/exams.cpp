@@ -60,8 +60,8 @@ std::optional<qint64> studyToChange(Database &database, qint64 xrayNumber, Reply
 // Dates travel as yyyy-mm-dd, times as the client's date-time "1899-12-30 HH:MM".
 QString shownDate(const QString &stored)
 {
-    const QDate date = QDate::fromString(stored.left(10), u"yyyy-MM-dd"_s);
-    return date.isValid() ? date.toString(u"dd.MM.yyyy"_s) : stored;
+    const QDate date = storedDay(stored.left(10));
+    return date.isValid() ? dottedDay(date) : stored;
 }
 
 QString shownTime(const QString &stored)

@@ -1,5 +1,7 @@
 #include "handlerkit.h"
 
+#include <QLocale>
+
 #include "commandrequest.h"
 #include "database.h"
 #include "replywriter.h"
@@ -86,6 +88,86 @@ std::optional<QTime> clockTime(QStringView text)
             return time;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The value of `count` decimal digits at `at`, or -1 where one is not a digit.
+int digitsAt(const QString &text, qsizetype at, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+void putDigits(char16_t *at, int value, int count)
+{
+    for (int i = count - 1; i >= 0; --i, value /= 10)
+        at[i] = char16_t(u'0' + value % 10);
+}
+
+} // namespace
+
+QDate storedDay(const QString &text)
+{
+    if (text.size() == 10 && text.at(4) == u'-' && text.at(7) == u'-') {
+        const int year = digitsAt(text, 0, 4);
+        const int month = digitsAt(text, 5, 2);
+        const int dayOfMonth = digitsAt(text, 8, 2);
+        if (year >= 1 && month >= 0 && dayOfMonth >= 0) {
+            if (const QDate date(year, month, dayOfMonth); date.isValid())
+                return date;
+        }
+    }
+    return QDate::fromString(text, u"yyyy-MM-dd"_s);
+}
+
+QTime storedClock(const QString &text)
+{
+    if (text.size() == 5 && text.at(2) == u':') {
+        const int hour = digitsAt(text, 0, 2);
+        const int minute = digitsAt(text, 3, 2);
+        if (hour >= 0 && hour < 24 && minute >= 0 && minute < 60)
+            return QTime(hour, minute);
+    }
+    return QTime::fromString(text, u"HH:mm"_s);
+}
+
+QString clockText(qint64 minutes)
+{
+    constexpr qint64 kDay = 24 * 60;
+    const int of = int(((minutes % kDay) + kDay) % kDay);
+    char16_t text[5];
+    putDigits(text, of / 60, 2);
+    text[2] = u':';
+    putDigits(text + 3, of % 60, 2);
+    return QString(reinterpret_cast<const QChar *>(text), 5);
+}
+
+QString dottedDay(const QDate &day)
+{
+    if (!day.isValid() || day.year() < 1 || day.year() > 9999)
+        return day.toString(u"dd.MM.yyyy"_s);
+    char16_t text[10];
+    putDigits(text, day.day(), 2);
+    text[2] = u'.';
+    putDigits(text + 3, day.month(), 2);
+    text[5] = u'.';
+    putDigits(text + 6, day.year(), 4);
+    return QString(reinterpret_cast<const QChar *>(text), 10);
+}
+
+QString weekdayName(const QDate &day)
+{
+    static const QString names[] = {QLocale::c().dayName(1), QLocale::c().dayName(2), QLocale::c().dayName(3),
+                                    QLocale::c().dayName(4), QLocale::c().dayName(5), QLocale::c().dayName(6),
+                                    QLocale::c().dayName(7)};
+    return day.isValid() ? names[day.dayOfWeek() - 1] : day.toString(u"dddd"_s);
 }
 
 bool isDateTime(QStringView text)

@@ -58,6 +58,20 @@ std::optional<QTime> clockTime(QStringView text);
 // An examination's time, a date-time on the client's base date: "1899-12-30 hh:mm".
 bool isDateTime(QStringView text);
 
+// The stored forms that lists turn into their replies, row after row. Each reads and writes exactly
+// as Qt's form parser and formatter do with the form named, which cost about ten thousand
+// instructions a value; the plain digit forms are done here, anything else is left to Qt.
+// QDate::fromString(text, "yyyy-MM-dd")
+QDate storedDay(const QString &text);
+// QTime::fromString(text, "HH:mm")
+QTime storedClock(const QString &text);
+// QTime(0, 0).addSecs(minutes * 60).toString("HH:mm"): the time `minutes` after midnight, round the clock.
+QString clockText(qint64 minutes);
+// day.toString("dd.MM.yyyy")
+QString dottedDay(const QDate &day);
+// day.toString("dddd"): the weekday's English name.
+QString weekdayName(const QDate &day);
+
 // A value read from the database as the text it is sent as; NULL is an empty text.
 QString text(const QVariant &value);
 // A text field of a "|"-joined list: the client doubles its quotes there as in a quoted SQL value.

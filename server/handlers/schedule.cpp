@@ -46,20 +46,20 @@ constexpr QStringView kRecordSelect =
 
 int minutesOf(const QString &storedTime)
 {
-    const QTime time = QTime::fromString(storedTime, kStoredTime);
+    const QTime time = storedClock(storedTime);
     return time.isValid() ? time.hour() * 60 + time.minute() : 0;
 }
 
 QString timeOf(int minutes)
 {
-    return QTime(0, 0).addSecs(qint64(minutes) * 60).toString(kStoredTime);
+    return clockText(minutes);
 }
 
 void appointmentRecords(QSqlQuery &query, ReplyWriter &reply)
 {
     reply.beginRecords();
     while (query.next()) {
-        const QDate day = QDate::fromString(text(query.value(12)), kStoredDay);
+        const QDate day = storedDay(text(query.value(12)));
         const int start = minutesOf(text(query.value(13)));
         const int duration = query.value(16).toInt();
         reply.record({
@@ -74,7 +74,7 @@ void appointmentRecords(QSqlQuery &query, ReplyWriter &reply)
             text(query.value(8)),                         // 8 modality
             text(query.value(9)),                         // 9 room
             text(query.value(10)),                        // 10 modality description
-            day.toString(u"dddd"_s),                      // 11 weekday
+            weekdayName(day),                             // 11 weekday
             text(query.value(11)),                        // 12 appointment id
             text(query.value(12)),                        // 13 date
             text(query.value(13)),                        // 14 start
