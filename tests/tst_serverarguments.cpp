@@ -74,7 +74,9 @@ private slots:
         for (const char *text : {"2008-05-12", "0001-01-01", "9999-12-31", "2024-02-29", "2023-02-29", "2008-13-01",
                                  "2008-00-10", "2008-05-00", "0000-05-12", "2008-5-12", "2008-05-1", "2008/05/12",
                                  "20080512", "2008-05-12 ", " 2008-05-12", "２００８-05-12", "", "08:30", "8:30", "23:59",
-                                 "24:00", "12:60", "00:00", "7:5", "08-30", "08:30:00", "0830", "ab:cd", "１２:00"})
+                                 "24:00", "12:60", "00:00", "7:5", "08-30", "08:30:00", "0830", "ab:cd", "１２:00",
+                                 "20080229", "20080230", "00000512", "19991231", "2008051", "200805123", "2008O512",
+                                 "2008-5-1", "+2008051"})
             QTest::newRow(text) << QString::fromUtf8(text);
     }
     void storedFormsReadAsQtReadsThem()
@@ -85,6 +87,14 @@ private slots:
         QCOMPARE(Handlers::storedClock(text), QTime::fromString(text, u"HH:mm"_s));
         QCOMPARE(Handlers::dottedDay(day), day.toString(u"dd.MM.yyyy"_s));
         QCOMPARE(Handlers::weekdayName(day), day.toString(u"dddd"_s));
+        // The days of the requests: a date of the form, written exactly so between blanks, or none.
+        const QString request = text.trimmed();
+        for (const QString &form : {u"yyyyMMdd"_s, u"yyyy-MM-dd"_s}) {
+            const QDate byQt = QDate::fromString(request, form);
+            const std::optional<QDate> expected =
+                request.size() == form.size() && byQt.isValid() ? std::optional<QDate>(byQt) : std::nullopt;
+            QCOMPARE(form.contains(u'-') ? Handlers::isoDate(text) : Handlers::day(text), expected);
+        }
     }
     void clockTextsWriteAsQtWritesThem()
     {

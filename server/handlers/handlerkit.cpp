@@ -32,12 +32,43 @@ QString shown(QStringView value)
     return value.size() <= kShown ? value.toString() : value.first(kShown).toString() + u"..."_s;
 }
 
+// The date `text` gives in `form` ("yyyy", "MM", "dd" and separators) when it is that form in
+// digits, as Qt's parser reads it; null for anything else, which is Qt's to read.
+QDate plainDate(QStringView text, QStringView form)
+{
+    if (text.size() != form.size())
+        return {};
+    int year = 0;
+    int month = 0;
+    int dayOfMonth = 0;
+    for (qsizetype i = 0; i < form.size(); ++i) {
+        const char16_t f = form.at(i).unicode();
+        const char16_t c = text.at(i).unicode();
+        int *field = f == u'y' ? &year : f == u'M' ? &month : f == u'd' ? &dayOfMonth : nullptr;
+        if (!field) {
+            if (c != f)
+                return {};
+            continue;
+        }
+        if (c < u'0' || c > u'9')
+            return {};
+        *field = *field * 10 + (c - u'0');
+    }
+    return year >= 1 ? QDate(year, month, dayOfMonth) : QDate();
+}
+
 // A date of the form, with its leading zeros: a date written another way is refused, not guessed at.
+// Requests carry their days in the plain form, read here; Qt's form parser costs about twenty
+// thousand instructions a date, the most of a statistics code's own work.
 std::optional<QDate> dateOfForm(QStringView text, const QString &form)
 {
     const QStringView t = withoutBlanks(text);
+    if (t.size() != form.size())
+        return std::nullopt;
+    if (const QDate date = plainDate(t, form); date.isValid())
+        return date;
     const QDate date = QDate::fromString(t.toString(), form);
-    if (t.size() != form.size() || !date.isValid())
+    if (!date.isValid())
         return std::nullopt;
     return date;
 }
@@ -115,15 +146,8 @@ void putDigits(char16_t *at, int value, int count)
 
 QDate storedDay(const QString &text)
 {
-    if (text.size() == 10 && text.at(4) == u'-' && text.at(7) == u'-') {
-        const int year = digitsAt(text, 0, 4);
-        const int month = digitsAt(text, 5, 2);
-        const int dayOfMonth = digitsAt(text, 8, 2);
-        if (year >= 1 && month >= 0 && dayOfMonth >= 0) {
-            if (const QDate date(year, month, dayOfMonth); date.isValid())
-                return date;
-        }
-    }
+    if (const QDate date = plainDate(text, u"yyyy-MM-dd"); date.isValid())
+        return date;
     return QDate::fromString(text, u"yyyy-MM-dd"_s);
 }
 
