@@ -580,7 +580,8 @@ private slots:
     }
 
     // The lists draw their plain cells themselves: they look exactly as the style draws them, plain,
-    // alternate, selected and current rows, empty fields, and texts too long for their column.
+    // alternate, selected and current rows, rows with a colour and font of their own, empty fields,
+    // and texts too long for their column.
     void listCellsLookAsTheStyleDrawsThem()
     {
         QList<QByteArray> records = patientRecords(30);
@@ -604,6 +605,13 @@ private slots:
             list.finish();
             list.setCurrentItem(list.topLevelItem(2));
             list.setFocus();
+            // A row marked as the appointments mark a moved one: its own colour and font.
+            QFont bold = list.font();
+            bold.setBold(true);
+            for (int c = 0; c < list.columnCount(); ++c) {
+                list.topLevelItem(7)->setBackground(c, QColor(0xFF, 0xE7, 0xB3));
+                list.topLevelItem(7)->setFont(c, bold);
+            }
             return list.grab().toImage();
         };
         const QImage own = shown(false);

@@ -46,13 +46,26 @@ public:
 
     }
 
+    void setData(int column, int role, const QVariant &value) override
+    {
+        // A colour, a font, a tip or an alignment of its own: the style draws the row.
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            m_plain = false;
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+    // Whether the row shows its fields as text alone.
+    bool isPlain() const { return m_plain; }
+
 private:
     std::shared_ptr<const RecordBatch> m_batch;
     qsizetype m_index;
+    bool m_plain = true;
 };
 
-// Draws a list's plain cells (text alone, not selected, focused or under the mouse, and fitting its
-// column) as the style's own item drawing puts them, without its general way: that way lays every
+// Draws a list's plain cells (a record's text alone, in a row with no colour, font, tip or alignment
+// of its own, not selected, focused or under the mouse, and fitting its column) as the style's own
+// item drawing puts them, without its general way: that way lays every
 // cell's text out as a paragraph, works out the rectangles of a check box and an icon the cell does
 // not have, and asks the row for a dozen roles, about 60 000 instructions a cell, the most of a full
 // list's painting. Any other cell is the style's to draw, so selection, focus and elided texts look
@@ -65,8 +78,8 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         constexpr QStyle::State kStyled = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver;
-        const QVariant alignment = index.data(Qt::TextAlignmentRole);
-        if ((option.state & kStyled) || alignment.isValid() || option.direction != Qt::LeftToRight
+        const auto *list = qobject_cast<const StreamedList *>(option.widget);
+        if ((option.state & kStyled) || !list || !list->isPlainRow(index) || option.direction != Qt::LeftToRight
             || (option.features & QStyleOptionViewItem::WrapText)) {
             QStyledItemDelegate::paint(painter, option, index);
             return;
@@ -217,6 +230,12 @@ void StreamedList::addSlice()
         emit filled();
     else
         m_slices.start();
+}
+
+bool StreamedList::isPlainRow(const QModelIndex &index) const
+{
+    const auto *row = dynamic_cast<const RecordRow *>(itemFromIndex(index));
+    return row && row->isPlain();
 }
 
 QStringList StreamedList::rowFields(const QTreeWidgetItem *row) const

@@ -41,6 +41,9 @@ public:
     QStringList rowFields(const QTreeWidgetItem *row) const;
     // How a record's field is shown in its column; by default as the record gives it.
     virtual QString shownField(int column, const QString &field) const;
+    // Whether the row at `index` is one of the list's records with nothing set on it but its fields
+    // (no colour, font, tip or alignment of its own).
+    bool isPlainRow(const QModelIndex &index) const;
 
 signals:
     // Every row handed in so far is in the list.
