@@ -189,7 +189,7 @@ void CommandSession::processBuffer()
 
 bool CommandSession::admit()
 {
-    std::optional<WorkstationLogons::Workstation> logon = m_admission.logons.use(m_address);
+    const std::optional<WorkstationLogons::Workstation> logon = m_admission.logons.use(m_address);
     const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
     const QSslCertificate certificate = tls ? tls->peerCertificate() : QSslCertificate();
     if (!logon && certificate.isNull() && m_options.requireLogon && m_admission.logons.sharesLogons()) {
@@ -214,8 +214,9 @@ void CommandSession::logonLookedUp(const WorkstationLogons::Lookup &lookup)
     m_timer.start(qMax(1, qMin(m_options.firstRequestTimeoutMs, m_options.idleTimeoutMs)));
     if (lookup.found == WorkstationLogons::Found::DatabaseAway || lookup.found == WorkstationLogons::Found::DatabaseFailed) {
         // Nobody can tell whether a user has logged on there: nothing is done for the connection.
-        const QString why = lookup.found == WorkstationLogons::Found::DatabaseAway ? ServerErrors::kDatabaseAwayText.toString()
-                                                                                   : lookup.failure;
+        const QString why = lookup.found == WorkstationLogons::Found::DatabaseAway
+                                ? ServerErrors::kDatabaseAwayText.toString()
+                                : u"The logon of this workstation cannot be checked: "_s + lookup.failure;
         qCWarning(accessLog, "command connection from %s not admitted: its logon cannot be looked up: %s",
                   qPrintable(m_address), qPrintable(why));
         refuse(ServerErrors::DatabaseFailure, why, u"Logon"_s, true);
