@@ -189,13 +189,15 @@ void CommandSession::processBuffer()
 
 bool CommandSession::admit()
 {
-    const std::optional<WorkstationLogons::Workstation> logon = m_admission.logons.use(m_address);
+    bool confirmed = false;
+    const std::optional<WorkstationLogons::Workstation> logon = m_admission.logons.use(m_address, &confirmed);
     const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
     const QSslCertificate certificate = tls ? tls->peerCertificate() : QSslCertificate();
-    if (!logon && certificate.isNull() && m_options.requireLogon && m_admission.logons.sharesLogons()) {
-        // Not known here, or ended as far as this server saw: the logon may have been made, or kept
-        // alive, at another server on the database. The request waits for the database's answer on
-        // a reader; the server's own time does not count against the client.
+    if ((!logon || !confirmed) && certificate.isNull() && m_options.requireLogon && m_admission.logons.sharesLogons()) {
+        // Not known here, ended as far as this server saw, or not confirmed lately: the logon may
+        // have been made, kept alive or replaced at another server on the database. The request
+        // waits for the database's answer on a reader; the server's own time does not count
+        // against the client.
         m_busy = true;
         m_replyComplete = false;
         m_replyStarted = false;

@@ -23,14 +23,23 @@ constexpr int kLongestWriteEveryMs = 60 * 1000;
 // Rows of logons that ended long ago (addresses that never logged on again) are removed at a logon.
 constexpr qint64 kKeepEndedMs = 24LL * 60 * 60 * 1000;
 
-// Reads the logon of `address` from the database, on a reader.
-WorkstationLogons::Lookup read(DatabaseWorker &worker, const QString &address, int idleMs, qint64 *agoMs)
+// What the database holds for an address, whether its logon is alive or not.
+struct Row
 {
-    WorkstationLogons::Lookup lookup;
+    WorkstationLogons::Found found = WorkstationLogons::Found::NotLoggedOn; // LoggedOn: there is a row
+    WorkstationLogons::Workstation workstation;
+    qint64 agoMs = 0; // since its last use
+    QString failure;
+};
+
+// Reads the logon of `address` from the database, on a reader.
+Row read(DatabaseWorker &worker, const QString &address)
+{
+    Row row;
     for (bool firstRun = true;; firstRun = false) {
         if (worker.databaseAway()) {
-            lookup.found = WorkstationLogons::Found::DatabaseAway;
-            return lookup;
+            row.found = WorkstationLogons::Found::DatabaseAway;
+            return row;
         }
         const quint64 mark = worker.statementMark();
         Database &database = worker.database();
@@ -41,23 +50,21 @@ WorkstationLogons::Lookup read(DatabaseWorker &worker, const QString &address, i
         QString error;
         if (Database::run(query, &error)) {
             if (query.next()) {
+                row.found = WorkstationLogons::Found::LoggedOn;
+                row.workstation = {address, query.value(0).toString(), query.value(1).toString(),
+                                   query.value(2).toInt(), query.value(3).toLongLong()};
                 // A clock set back leaves the last use in the future: it is taken as now.
-                *agoMs = qMax<qint64>(0, query.value(4).toLongLong());
-                if (*agoMs < idleMs) {
-                    lookup.found = WorkstationLogons::Found::LoggedOn;
-                    lookup.workstation = {address, query.value(0).toString(), query.value(1).toString(),
-                                          query.value(2).toInt(), query.value(3).toLongLong()};
-                }
+                row.agoMs = qMax<qint64>(0, query.value(4).toLongLong());
             }
-            return lookup;
+            return row;
         }
         // The database restarted while this reader was idle: nothing was read yet, so once more.
         if (firstRun && worker.databaseAway() && worker.renewForRetry(mark))
             continue;
-        lookup.found = worker.databaseAway() ? WorkstationLogons::Found::DatabaseAway
-                                             : WorkstationLogons::Found::DatabaseFailed;
-        lookup.failure = error;
-        return lookup;
+        row.found = worker.databaseAway() ? WorkstationLogons::Found::DatabaseAway
+                                          : WorkstationLogons::Found::DatabaseFailed;
+        row.failure = error;
+        return row;
     }
 }
 
@@ -118,11 +125,12 @@ void WorkstationLogons::loggedOn(const Workstation &workstation)
     entry.workstation = workstation;
     entry.lastUseMs = now;
     entry.storedUseMs = now; // store() wrote the logon as its first use
+    entry.confirmedMs = now;
     entry.nextWriteMs = now + m_writeEveryMs;
     m_entries.insert(workstation.address, entry);
 }
 
-std::optional<WorkstationLogons::Workstation> WorkstationLogons::use(const QString &address)
+std::optional<WorkstationLogons::Workstation> WorkstationLogons::use(const QString &address, bool *confirmed)
 {
     const auto it = m_entries.find(address);
     if (it == m_entries.end())
@@ -134,6 +142,11 @@ std::optional<WorkstationLogons::Workstation> WorkstationLogons::use(const QStri
     }
     it->lastUseMs = now;
     writeBack(*it);
+    if (confirmed) {
+        // Each write-back tells whether the logon is still the address's; one that has not been
+        // heard of for longer than two of them (the next may be on its way) may have been replaced.
+        *confirmed = !m_readers || now - it->confirmedMs <= 2LL * m_writeEveryMs;
+    }
     return it->workstation;
 }
 
@@ -143,21 +156,41 @@ void WorkstationLogons::lookUp(const QString &address, Post post, std::function<
         done(Lookup());
         return;
     }
+    // The logon this server holds for the address now, should the database know none.
+    const auto held = m_entries.constFind(address);
+    const qint64 heldAt = held == m_entries.cend() ? -1 : held->workstation.loggedOnAt;
     // Only the answer comes back to this object, on the network thread and while the asker lives;
     // the server ends its connections and its workers before it lets go of this.
-    m_readers->post([this, address, idleMs = m_idleMs, post = std::move(post),
-                     done = std::move(done)](DatabaseWorker &worker) {
-        qint64 agoMs = 0;
-        const Lookup lookup = read(worker, address, idleMs, &agoMs);
-        post([this, lookup, agoMs, done] {
-            Lookup answer = lookup;
-            if (lookup.found == Found::LoggedOn) {
-                learn(lookup.workstation, agoMs);
-                const std::optional<Workstation> used = use(lookup.workstation.address);
-                if (used)
-                    answer.workstation = *used;
-                else
-                    answer.found = Found::NotLoggedOn;
+    m_readers->post([this, address, heldAt, post = std::move(post), done = std::move(done)](DatabaseWorker &worker) {
+        const Row row = read(worker, address);
+        post([this, address, heldAt, row, done] {
+            Lookup answer;
+            answer.found = row.found;
+            answer.failure = row.failure;
+            switch (row.found) {
+            case Found::LoggedOn:
+                // What the database says of the logon and what this server saw of it, together.
+                learn(row.workstation, row.agoMs);
+                break;
+            case Found::NotLoggedOn: {
+                // Gone from the database: nobody is logged on there any more, unless a logon came
+                // here meanwhile.
+                const auto it = m_entries.find(address);
+                if (it != m_entries.end() && it->workstation.loggedOnAt == heldAt)
+                    m_entries.erase(it);
+                break;
+            }
+            case Found::DatabaseAway:
+            case Found::DatabaseFailed:
+                // A logon this server saw alive still is; nobody else is let in unasked.
+                break;
+            }
+            bool confirmed = false;
+            if (const std::optional<Workstation> used = use(address, &confirmed)) {
+                answer.found = Found::LoggedOn;
+                answer.workstation = *used;
+            } else if (row.found == Found::LoggedOn) {
+                answer.found = Found::NotLoggedOn;
             }
             done(answer);
         });
@@ -176,6 +209,7 @@ void WorkstationLogons::learn(const Workstation &workstation, qint64 agoMs)
         if (it->workstation.loggedOnAt == workstation.loggedOnAt) {
             it->lastUseMs = qMax(it->lastUseMs, usedMs);
             it->storedUseMs = qMax(it->storedUseMs, usedMs);
+            it->confirmedMs = now;
             return;
         }
     }
@@ -185,6 +219,7 @@ void WorkstationLogons::learn(const Workstation &workstation, qint64 agoMs)
     entry.workstation = workstation;
     entry.lastUseMs = usedMs;
     entry.storedUseMs = usedMs;
+    entry.confirmedMs = now;
     m_entries.insert(workstation.address, entry);
 }
 
@@ -264,8 +299,10 @@ void WorkstationLogons::written(const QString &address, qint64 loggedOnAt, qint6
         m_entries.erase(it);
         return;
     }
-    if (stored)
+    if (stored) {
         it->storedUseMs = qMax(it->storedUseMs, useMs);
+        it->confirmedMs = m_clock.elapsed();
+    }
     // A use since, or a write that failed, goes in its time.
     writeBack(*it);
 }

@@ -20,7 +20,8 @@ class WorkerPool;
 // database serves a workstation once a user has logged on there at any of them: a client that goes
 // over to the second server goes on without a new logon. This object lives on the network thread and
 // holds what this server has seen of them; a known, live logon is answered from memory, and only an
-// address unknown here, or whose logon has ended as far as this server saw, is looked up in the
+// address unknown here, or whose logon has ended as far as this server saw, or that the database has
+// not confirmed lately (a logon at another server may have replaced it), is looked up in the
 // database (on a reader). Uses are written back on the writer, at most once per writeEveryMs() for an
 // address and never later than that after the use: by the time a logon could have ended at any
 // server, its last use is in the database, so the idle end is the same at every server.
@@ -61,12 +62,14 @@ public:
     // After store(): the logon is known here at once.
     void loggedOn(const Workstation &workstation);
     // The workstation logged on at `address`, as far as this server knows, while its logon is alive;
-    // using it keeps it alive (and is written back to the database in its time).
-    std::optional<Workstation> use(const QString &address);
+    // using it keeps it alive (and is written back to the database in its time). `confirmed`: the
+    // database has lately said this logon is still the address's (always, without a database).
+    std::optional<Workstation> use(const QString &address, bool *confirmed = nullptr);
     // Whether there is a database to look up what use() does not know.
     bool sharesLogons() const { return m_readers != nullptr; }
     // Looks `address` up in the database; `done` is given the answer through `post`, after a live
-    // logon has been learned here (and used, as use() does).
+    // logon has been learned here (and used, as use() does). While the database cannot answer, a
+    // logon this server holds alive is the answer; nothing else is.
     void lookUp(const QString &address, Post post, std::function<void(const Lookup &)> done);
     // The throttle of the write-back of uses.
     int writeEveryMs() const { return m_writeEveryMs; }
@@ -77,6 +80,7 @@ private:
         Workstation workstation;
         qint64 lastUseMs = 0;   // this server's clock
         qint64 storedUseMs = 0; // the last use the database holds, as far as this server knows
+        qint64 confirmedMs = 0; // when the database last said this logon is the address's
         qint64 nextWriteMs = 0; // not written again before this
         bool writing = false;
         bool waiting = false;   // a write waits for its time

@@ -332,6 +332,15 @@ private slots:
         // And the next logon, at B, opens it again at A.
         QVERIFY(logOnWorkstation(second, kWard) > 0);
         QCOMPARE(askFrom(a, kWard, read).reply, numberReply(1));
+
+        // A logon from the ward at B replaces the one A holds alive: once A's view of it is older
+        // than two write-backs, A asks again, and the ward's commands there are the new user's.
+        QVERIFY2(UserStore(f.server->database(), 500).addUser(u"night"_s, u"night-pw"_s, {}, &error), qPrintable(error));
+        QVERIFY(logOn(second.logonPort(), u"night"_s, u"night-pw"_s, kWard) > 0);
+        QTest::qWait(1600);
+        QCOMPARE(askFrom(a, kWard, "CMDPATID1|12345679/CMD").reply, numberReply(1));
+        f.server->auditTrail()->waitStored();
+        QCOMPARE(f.value(u"SELECT UserName FROM tblAudit WHERE FolderNo = '12345679'"_s).toString(), u"night"_s);
     }
 
     // A patient read, an examination and a report saved, a logon, a failed logon and a refused
