@@ -331,7 +331,9 @@ private slots:
         QVERIFY(isRefusal(askFrom(b, kWard, read)));
         // And the next logon, at B, opens it again at A.
         QVERIFY(logOnWorkstation(second, kWard) > 0);
+        sinceLast.restart();
         QCOMPARE(askFrom(a, kWard, read).reply, numberReply(1));
+        QTRY_VERIFY_WITH_TIMEOUT(f.scalar(ago) <= sinceLast.elapsed() + 5, kServerWaitMs); // A wrote its use
 
         // A logon from the ward at B replaces the one A holds alive: once A's view of it is older
         // than two write-backs, A asks again, and the ward's commands there are the new user's.
