@@ -171,6 +171,11 @@ private slots:
         QCOMPARE(loadReport(desk, exams[0]), updated);
         QCOMPARE(playedBack(desk, exams[1].first), secondDictation);
         QCOMPARE(playedBack(desk, exams[0].first), firstDictation);
+
+        // All of it on the one logon at the main server at the start.
+        QSqlQuery logons(direct.connection());
+        QVERIFY(logons.exec(u"SELECT COUNT(*) FROM tblAudit WHERE Command = 'logon'"_s) && logons.next());
+        QCOMPARE(logons.value(0).toInt(), 1);
     }
 
 private:
