@@ -24,9 +24,7 @@ namespace {
 
 constexpr qsizetype kFirstPieceBytes = 4096;
 
-// Said while the department database is away (its server crashed, restarts or fails over): the
-// request is answered at once, and the client may send it again once the database is back.
-const QString kDatabaseAway = u"The department database is not reachable, please try again"_s;
+const QString kDatabaseAway = ServerErrors::kDatabaseAwayText.toString();
 
 // The reply of a write whose batch was not committed.
 QByteArray notStored(const QString &function, const DatabaseWorker &worker)

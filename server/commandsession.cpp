@@ -189,10 +189,54 @@ void CommandSession::processBuffer()
 
 bool CommandSession::admit()
 {
+    bool confirmed = false;
+    const std::optional<WorkstationLogons::Workstation> logon = m_admission.logons.use(m_address, &confirmed);
+    const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
+    const QSslCertificate certificate = tls ? tls->peerCertificate() : QSslCertificate();
+    if ((!logon || !confirmed) && certificate.isNull() && m_options.requireLogon && m_admission.logons.sharesLogons()) {
+        // Not known here, ended as far as this server saw, or not confirmed lately: the logon may
+        // have been made, kept alive or replaced at another server on the database. The request
+        // waits for the database's answer on a reader; the server's own time does not count
+        // against the client.
+        m_busy = true;
+        m_replyComplete = false;
+        m_replyStarted = false;
+        m_timer.stop();
+        m_admission.logons.lookUp(
+            m_address, [channel = m_channel](std::function<void()> call) { return channel->post(std::move(call)); },
+            [this](const WorkstationLogons::Lookup &lookup) { logonLookedUp(lookup); });
+        return false;
+    }
+    return admitAs(logon, certificate);
+}
+
+void CommandSession::logonLookedUp(const WorkstationLogons::Lookup &lookup)
+{
+    m_busy = false;
+    m_timer.start(qMax(1, qMin(m_options.firstRequestTimeoutMs, m_options.idleTimeoutMs)));
+    if (lookup.found == WorkstationLogons::Found::DatabaseAway || lookup.found == WorkstationLogons::Found::DatabaseFailed) {
+        // Nobody can tell whether a user has logged on there: nothing is done for the connection.
+        const QString why = lookup.found == WorkstationLogons::Found::DatabaseAway
+                                ? ServerErrors::kDatabaseAwayText.toString()
+                                : u"The logon of this workstation cannot be checked: "_s + lookup.failure;
+        qCWarning(accessLog, "command connection from %s not admitted: its logon cannot be looked up: %s",
+                  qPrintable(m_address), qPrintable(why));
+        refuse(ServerErrors::DatabaseFailure, why, u"Logon"_s, true);
+        return;
+    }
+    std::optional<WorkstationLogons::Workstation> logon;
+    if (lookup.found == WorkstationLogons::Found::LoggedOn)
+        logon = lookup.workstation;
+    if (admitAs(logon, QSslCertificate()))
+        onReadyRead();
+}
+
+bool CommandSession::admitAs(const std::optional<WorkstationLogons::Workstation> &logon,
+                             const QSslCertificate &certificate)
+{
     m_admitted = true;
     ConnectionState &state = *m_connection;
     state.address = m_address;
-    const std::optional<WorkstationLogons::Workstation> logon = m_admission.logons.use(m_address);
     if (logon) {
         state.user = logon->user;
         state.userId = logon->userId;
@@ -200,8 +244,6 @@ bool CommandSession::admit()
         m_byLogon = true;
     }
     // A department certificate names the workstation, whoever has logged on there (if anyone).
-    const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
-    const QSslCertificate certificate = tls ? tls->peerCertificate() : QSslCertificate();
     if (!certificate.isNull()) {
         state.computer = certificate.subjectInfo(QSslCertificate::CommonName).value(0);
         if (!logon)

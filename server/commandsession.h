@@ -4,6 +4,7 @@
 #include "connectionstate.h"
 #include "pacedsender.h"
 #include "replychannel.h"
+#include "workstationlogons.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -17,9 +18,9 @@
 
 class AuditTrail;
 class CommandRegistry;
-class WorkstationLogons;
 class FileBlockReader;
 class OutgoingFile;
+class QSslCertificate;
 class QTcpSocket;
 class ReplyWriter;
 class WorkerPool;
@@ -75,8 +76,13 @@ private:
     void processBuffer();
     // At the first request: whether the connection comes from a workstation with a department
     // certificate or a live logon. One that does not is answered with an error and closed, and that
-    // is logged and recorded. Not at the accept: a TLS handshake is only done after it.
+    // is logged and recorded. Not at the accept: a TLS handshake is only done after it. A logon this
+    // server does not know is looked up in the database first, the request held meanwhile: false
+    // until the answer has come (logonLookedUp()).
     bool admit();
+    // What the database said of a logon this server did not know (admit() asked it).
+    void logonLookedUp(const WorkstationLogons::Lookup &lookup);
+    bool admitAs(const std::optional<WorkstationLogons::Workstation> &logon, const QSslCertificate &certificate);
     void dispatch(QByteArrayView body);
     void feedBlock(QByteArrayView bytes);
     // A PUT's examination is checked on a reader before any of its data is taken.

@@ -11,11 +11,14 @@
 #include "wire/wirecodec.h"
 
 #include <QDate>
+#include <QLoggingCategory>
 #include <QTcpSocket>
 
 #include <cstring>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_LOGGING_CATEGORY(logonLog) // the guard's (logonguard.cpp)
 
 namespace {
 
@@ -265,7 +268,7 @@ void LogonSession::check()
     // The values stay here for the guard until the outcome is known. The queue gives every address
     // its turn at the workers.
     LogonSession *self = this;
-    auto job = [self, values = m_values, loggedOnUser = m_loggedOnUser, options = &m_options,
+    auto job = [self, values = m_values, loggedOnUser = m_loggedOnUser, options = &m_options, address = m_address,
                 channel = m_channel](DatabaseWorker &worker) {
         if (!channel->isOpen())
             return;
@@ -286,6 +289,23 @@ void LogonSession::check()
             if (!(firstRun && worker.databaseAway() && worker.renewForRetry(mark)))
                 break;
         }
+        if (outcome.loggedOn) {
+            // The logon is the workstation's at every server on the database once it is stored, and
+            // only then is the client told it succeeded: one that could not be stored opens nothing.
+            WorkstationLogons::Workstation workstation{address, values[Computer].left(64), values[UserName],
+                                                       outcome.loggedOnUser};
+            QString error;
+            if (worker.databaseAway()
+                || !WorkstationLogons::store(worker.database(), &workstation, options->logonIdleMs, &error)) {
+                qCWarning(logonLog, "the logon of %s at %s could not be stored: %s", qPrintable(values[UserName].left(64)),
+                          qPrintable(address), qPrintable(worker.databaseAway() ? u"the database is away"_s : error));
+                outcome = Outcome();
+                outcome.answer = QString::number(InternalFailure);
+                outcome.loggedOnUser = loggedOnUser;
+            } else {
+                outcome.loggedOnAt = workstation.loggedOnAt;
+            }
+        }
         // Called on the network thread, and only while the session is alive.
         channel->post([self, outcome] { self->onOutcome(outcome); });
     };
@@ -301,7 +321,7 @@ void LogonSession::onOutcome(const Outcome &outcome)
         m_guard.succeeded(name);
     const QString computer = m_values[Computer].left(64);
     if (outcome.loggedOn)
-        m_logons.loggedOn({m_address, computer, name, outcome.loggedOnUser});
+        m_logons.loggedOn({m_address, computer, name, outcome.loggedOnUser, outcome.loggedOnAt});
     const bool passwordChange = !m_values[NewPassword].isEmpty();
     const bool rightsQuery = !passwordChange && m_values[Password] == RightsMarker;
     if (m_audit && !rightsQuery) {

@@ -49,6 +49,7 @@ public:
         int loggedOnUser = 0;   // the user now logged on at this connection, 0 for none
         bool wrongPassword = false; // counts with the guard
         bool loggedOn = false;
+        qint64 loggedOnAt = 0;  // the stored logon's stamp (WorkstationLogons::store)
     };
 
     // Takes ownership of the socket.

@@ -341,6 +341,20 @@ $$)"_L1},
                     " FOR EACH STATEMENT EXECUTE FUNCTION zel_audit_append_only()"_L1},
 };
 
+// Version 7: who is logged on at which workstation, for every server on the database: a logon at one
+// server opens the command port of all of them to the workstation, and a use at any of them keeps it
+// alive. One row per address, replaced by the next logon from there; the times are the database's
+// clock in milliseconds since 1970.
+const Statement kVersion7[] = {
+    R"(CREATE TABLE IF NOT EXISTS tblWorkstationLogon (
+        Address    TEXT PRIMARY KEY,
+        Computer   TEXT NOT NULL DEFAULT '',
+        UserName   TEXT NOT NULL,
+        UserID     INTEGER NOT NULL,
+        LoggedOnAt INTEGER NOT NULL,
+        LastUseAt  INTEGER NOT NULL))"_L1,
+};
+
 struct Step
 {
     std::span<const Statement> statements;
@@ -357,6 +371,7 @@ const Step kSteps[] = {
     {kVersion4},
     {{}, {}, version5},
     {kVersion6},
+    {kVersion7},
 };
 
 } // namespace

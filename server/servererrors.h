@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringView>
+
 // The numbers of the server's error replies ("ERROR|" + number + "|" + text + "|" + function).
 namespace ServerErrors {
 
@@ -20,5 +22,9 @@ enum : int {
     ForcedFailure = 998,    // the command was configured to fail (test option)
     TestError = 999,        // the client's test command "Error"
 };
+
+// Said while the department database is away (its server crashed, restarts or fails over): the
+// request is answered at once, and the client may send it again once the database is back.
+inline constexpr QStringView kDatabaseAwayText = u"The department database is not reachable, please try again";
 
 } // namespace ServerErrors

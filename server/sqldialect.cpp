@@ -32,6 +32,13 @@ QString SqlDialect::currentTimestamp() const
                         : u"CURRENT_TIMESTAMP"_s;
 }
 
+QString SqlDialect::epochMs() const
+{
+    // clock_timestamp(), not now(): the time of the statement, not of its transaction's start.
+    return isPostgres() ? u"CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)"_s
+                        : u"CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)"_s;
+}
+
 QString SqlDialect::upper(QStringView text)
 {
     QString folded = text.toString();

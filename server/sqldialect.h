@@ -18,6 +18,8 @@ class QSqlDriver;
 //                         takes "\" as its escape).
 //   currentTimestamp()    the time as text "yyyy-mm-dd hh:mm:ss" in UTC, what SQLite's
 //                         CURRENT_TIMESTAMP gives (PostgreSQL's is a timestamp with a zone).
+//   epochMs()             the database's clock in milliseconds since 1970 (UTC), as an integer: one
+//                         clock for every server on a PostgreSQL database.
 //   upper(text)           a value as UPPER() gives it on both: ASCII letters folded, nothing else;
 //                         compare UPPER(column) with upper(value) for a match in any case.
 //
@@ -54,6 +56,7 @@ public:
 
     QString like(QStringView value, QStringView pattern) const;
     QString currentTimestamp() const;
+    QString epochMs() const;
     static QString upper(QStringView text);
 
     // The statements that open a write transaction holding the department's write lock: one writer

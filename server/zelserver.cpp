@@ -121,7 +121,7 @@ bool ZelServer::start(const Options &options, QString *error)
     }
     m_logonQueue = std::make_unique<LogonQueue>(m_logonWorkers);
     m_guard = std::make_unique<LogonGuard>(m_options);
-    m_workstations = std::make_unique<WorkstationLogons>(m_options.logonIdleMs);
+    m_workstations = std::make_unique<WorkstationLogons>(m_options.logonIdleMs, &m_readers, &m_writer);
     m_commandSlots.setLimits(m_options.maxCommandConnections, m_options.maxCommandConnectionsPerAddress);
     m_logonSlots.setLimits(m_options.maxLogonConnections, m_options.maxLogonConnectionsPerAddress);
     m_registry = CommandRegistry();
@@ -177,7 +177,7 @@ void ZelServer::stop()
     m_commandSlots.clear();
     m_logonSlots.clear();
     m_guard.reset();
-    m_workstations.reset();
+    m_workstations.reset(); // after the workers: their lookups and writes answer back to it
     // Last of all: what the sessions and workers recorded is stored before the server ends.
     m_audit.reset();
     m_database.close();

@@ -51,11 +51,13 @@ public:
     int saved = 0;
 };
 
-// One zelserver program on the department's database; its command port once it listens.
+// One zelserver program on the department's database; its command port once it listens. With
+// `logOnHere` the desk's user logs on at it, as the client's login does.
 class ServerProgram
 {
 public:
-    ServerProgram(const TestDatabase &database, const QString &files, const QStringList &extra = {})
+    ServerProgram(const TestDatabase &database, const QString &files, const QStringList &extra = {},
+                  bool logOnHere = false)
     {
         m_process.start(QStringLiteral(ZELSERVER_EXECUTABLE),
                         QStringList{u"--db"_s, database.location(), u"--files"_s, files, u"--port"_s, u"0"_s,
@@ -69,9 +71,9 @@ public:
             return;
         }
         const quint16 port = quint16(out.split('\n').value(0).mid(13).toUShort());
-        // A server serves a workstation once a user has logged on there from it; each server keeps
-        // its own logons, so the desk has logged on at this one as well.
-        if (logOn(quint16(out.split('\n').value(1).mid(11).toUShort()), u"admin"_s, u"zeladmin"_s) <= 0) {
+        // A server serves a workstation once a user has logged on there from it, at this server or
+        // at any other on the database.
+        if (logOnHere && logOn(quint16(out.split('\n').value(1).mid(11).toUShort()), u"admin"_s, u"zeladmin"_s) <= 0) {
             qWarning("cannot log on to zelserver");
             return;
         }
@@ -112,7 +114,9 @@ private slots:
         QTemporaryDir dir;
         const TestDatabase database(dir.filePath(u"department"_s), TestDatabase::Backend::PostgreSQL);
         const QString files = dir.filePath(u"shared-files"_s);
-        auto main = std::make_unique<ServerProgram>(database, files, QStringList{u"--seed"_s, u"demo"_s});
+        // The desk logs on once, at the main server; neither the second server nor the main one
+        // started again sees another logon.
+        auto main = std::make_unique<ServerProgram>(database, files, QStringList{u"--seed"_s, u"demo"_s}, true);
         QVERIFY(main->port() > 0);
         ServerProgram second(database, files);
         QVERIFY(second.port() > 0);
@@ -167,6 +171,11 @@ private slots:
         QCOMPARE(loadReport(desk, exams[0]), updated);
         QCOMPARE(playedBack(desk, exams[1].first), secondDictation);
         QCOMPARE(playedBack(desk, exams[0].first), firstDictation);
+
+        // All of it on the one logon at the main server at the start.
+        QSqlQuery logons(direct.connection());
+        QVERIFY(logons.exec(u"SELECT COUNT(*) FROM tblAudit WHERE Command = 'logon'"_s) && logons.next());
+        QCOMPARE(logons.value(0).toInt(), 1);
     }
 
 private:

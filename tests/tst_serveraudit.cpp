@@ -9,6 +9,7 @@
 #include "support/serverfixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -296,6 +297,73 @@ private slots:
         QVERIFY2(UserStore(f.server->database(), 500).addUser(u"night"_s, u"night-pw"_s, {}, &error), qPrintable(error));
         QVERIFY(logOn(f.server->logonPort(), u"night"_s, u"night-pw"_s, kWard) > 0);
         QCOMPARE(askFrom(port, kWard, "CMDPATID1|12345679/CMD").reply, numberReply(1));
+        f.server->auditTrail()->waitStored();
+        QCOMPARE(f.value(u"SELECT UserName FROM tblAudit WHERE FolderNo = '12345679'"_s).toString(), u"night"_s);
+    }
+
+    // A main and a second server on one database: a logon at either opens the workstation at both,
+    // a command at either keeps it alive for both, and the idle end comes at both alike. A use is
+    // written back at most once a quarter of the idle time here, but never later than that after it.
+    void aLogonAtOneServerHoldsAtEveryServerOnTheDatabase()
+    {
+        ServerFixture f(departmentRows());
+        f.options.requireLogon = true;
+        f.options.logonIdleMs = 3000;
+        QVERIFY(f.start());
+        ZelServer second;
+        QString error;
+        QVERIFY2(startTestServer(second, f.options, &error), qPrintable(error));
+        const quint16 a = f.port();
+        const quint16 b = second.commandPort();
+        const QByteArray read = "CMDPATID1|12345678/CMD";
+
+        QVERIFY(isRefusal(askFrom(b, kWard, read)));
+        QVERIFY(logOnWorkstation(*f.server, kWard) > 0);
+        QElapsedTimer sinceFirst;
+        sinceFirst.start();
+        QCOMPARE(askFrom(b, kWard, read).reply, numberReply(1));
+        // A command at B is the user's who logged on at A.
+        second.auditTrail()->waitStored();
+        QCOMPARE(f.value(u"SELECT UserName FROM tblAudit WHERE FolderNo = '12345678'"_s).toString(), u"desk"_s);
+        // A failed logon at B opens nothing and ends nothing.
+        QCOMPARE(logOn(second.logonPort(), u"desk"_s, u"wrong"_s, kOther), -1);
+        QVERIFY(isRefusal(askFrom(a, kOther, read)));
+        QCOMPARE(logOn(second.logonPort(), u"desk"_s, u"wrong"_s, kWard), -1);
+        QCOMPARE(askFrom(a, kWard, read).reply, numberReply(1));
+
+        // A use that came within the throttle of the last write reaches the database in its time:
+        // it then holds this use, not the one before.
+        QTest::qWait(qMax<qint64>(0, 300 - sinceFirst.elapsed()));
+        QElapsedTimer sinceLast;
+        sinceLast.start();
+        QCOMPARE(askFrom(b, kWard, read).reply, numberReply(1));
+        const QString ago = u"SELECT "_s + f.server->database().dialect().epochMs()
+                            + u" - LastUseAt FROM tblWorkstationLogon WHERE Address = '"_s + kWard.toString() + u"'"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(f.scalar(ago) <= sinceLast.elapsed() + 5, kServerWaitMs);
+
+        // Uses at B alone keep the logon alive at A, long after A's own last use.
+        for (int i = 0; i < 3; ++i) {
+            QTest::qWait(1200);
+            QCOMPARE(askFrom(b, kWard, read).reply, numberReply(1));
+        }
+        QCOMPARE(askFrom(a, kWard, read).reply, numberReply(1));
+
+        // Once nothing has come from the ward for the idle time, the logon has ended at both.
+        QTest::qWait(3400);
+        QVERIFY(isRefusal(askFrom(a, kWard, read)));
+        QVERIFY(isRefusal(askFrom(b, kWard, read)));
+        // And the next logon, at B, opens it again at A.
+        QVERIFY(logOnWorkstation(second, kWard) > 0);
+        sinceLast.restart();
+        QCOMPARE(askFrom(a, kWard, read).reply, numberReply(1));
+        QTRY_VERIFY_WITH_TIMEOUT(f.scalar(ago) <= sinceLast.elapsed() + 5, kServerWaitMs); // A wrote its use
+
+        // A logon from the ward at B replaces the one A holds alive: once A's view of it is older
+        // than two write-backs, A asks again, and the ward's commands there are the new user's.
+        QVERIFY2(UserStore(f.server->database(), 500).addUser(u"night"_s, u"night-pw"_s, {}, &error), qPrintable(error));
+        QVERIFY(logOn(second.logonPort(), u"night"_s, u"night-pw"_s, kWard) > 0);
+        QTest::qWait(1600);
+        QCOMPARE(askFrom(a, kWard, "CMDPATID1|12345679/CMD").reply, numberReply(1));
         f.server->auditTrail()->waitStored();
         QCOMPARE(f.value(u"SELECT UserName FROM tblAudit WHERE FolderNo = '12345679'"_s).toString(), u"night"_s);
     }

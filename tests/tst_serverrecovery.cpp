@@ -227,6 +227,7 @@ private slots:
     void firstRequestsAfterAnUnnoticedRestartAreServed();
     void writesAcrossACrashLoseNothingAcknowledged();
     void serverFollowsAFailoverToTheStandby();
+    void logonGateLetsNobodyNewInWhileTheDatabaseIsAway();
 
 private:
     // A zelserver with user anna on a fresh database of the cluster.
@@ -576,6 +577,64 @@ void TestServerRecovery::serverFollowsAFailoverToTheStandby()
              qPrintable(QString::number(servedAfter) + u"\n"_s + standby->logTail()));
     checkEverythingIsThere(f, peer, ledger);
     QCOMPARE(log.count(u"reachable again"), 1);
+}
+
+// The logons are kept in the database, and a workstation this server has not seen logged on is
+// looked up there: while the database is away that lookup cannot be answered, and the connection is
+// told so and closed, never let in. A workstation this server knows to be logged on stays served
+// (its commands hear that the database is away). Once the database is back, a logon made meanwhile
+// at another server counts, and an address with none is refused.
+void TestServerRecovery::logonGateLetsNobodyNewInWhileTheDatabaseIsAway()
+{
+    ServerFixture f(false, ServerFixture::Backend::SQLite);
+    f.options.requireLogon = true;
+    QVERIFY(startServer(f, u"gate"_s));
+    const KeepRunning keepRunning{*m_cluster};
+    QString error;
+    QCOMPARE(logOn(f.server->logonPort(), u"anna"_s, u"pw-anna"_s), m_annasId);
+    // A logon at another server on the database, which this one has not seen.
+    const QHostAddress ward(u"127.0.0.2"_s);
+    const QHostAddress stranger(u"127.0.0.3"_s);
+    QVERIFY(f.execute(u"INSERT INTO tblWorkstationLogon (Address, Computer, UserName, UserID, LoggedOnAt, LastUseAt)"
+                      u" VALUES ('127.0.0.2', 'WARD-PC', 'anna', "_s
+                      + QString::number(m_annasId) + u", "_s + f.server->database().dialect().epochMs() + u", "_s
+                      + f.server->database().dialect().epochMs() + u")"_s));
+
+    QVERIFY2(m_cluster->crash(&error), qPrintable(error));
+    ServerPeer known(f.port());
+    QVERIFY(known.waitConnected());
+    known.send(kList);
+    const QByteArray served = known.nextReply(kAtOnceMs);
+    QVERIFY2(isAwayReply(served) && served.endsWith("|PATLIST\r\n"), served.constData());
+    for (const QHostAddress &from : {ward, stranger}) {
+        ServerPeer peer(f.port(), from);
+        QVERIFY(peer.waitConnected());
+        peer.send(kList);
+        const QByteArray refused = peer.nextReply(kAtOnceMs);
+        QVERIFY2(isAwayReply(refused) && refused.endsWith("|Logon\r\n"), refused.constData());
+        QVERIFY(peer.waitClosed());
+    }
+    // The known workstation's connection is still open for its next request.
+    known.send(kList);
+    QVERIFY(isAwayReply(known.nextReply(kAtOnceMs)));
+
+    QVERIFY2(m_cluster->start(&error), qPrintable(error));
+    QByteArray reply;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            ServerPeer peer(f.port(), ward);
+            if (!peer.waitConnected())
+                return false;
+            peer.send(kList);
+            reply = peer.nextReply();
+            return listedIds(reply).has_value();
+        },
+        4 * kRecoveryMs));
+    ServerPeer peer(f.port(), stranger);
+    QVERIFY(peer.waitConnected());
+    peer.send(kList);
+    QVERIFY(peer.nextReply().startsWith("ERROR|105|"));
+    QVERIFY(peer.waitClosed());
 }
 
 QTEST_GUILESS_MAIN(TestServerRecovery)
