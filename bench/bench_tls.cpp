@@ -28,6 +28,10 @@ namespace {
 constexpr int kPatients = 100000;
 constexpr QByteArrayView kRequest = "CMDPATLIST|%|%/CMD";
 constexpr QByteArrayView kEnd = "/CMDDATA\r\n";
+// How far the socket reads ahead of its reader, as the client's own link sets it: over TLS an
+// unbounded read buffer takes in whatever has arrived at once, and decrypts it through buffers
+// of that size, fresh memory each time.
+constexpr qint64 kReadAhead = 512 * 1024;
 
 bool openssl(const QStringList &arguments)
 {
@@ -68,6 +72,7 @@ QByteArray fetch(quint16 port, const QSslConfiguration *tls)
 {
     QSslSocket socket;
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket.setReadBufferSize(kReadAhead);
     if (tls) {
         socket.setSslConfiguration(*tls);
         socket.connectToHostEncrypted(u"127.0.0.1"_s, port);

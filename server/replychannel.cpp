@@ -1,6 +1,8 @@
 #include "replychannel.h"
 
 #include <QMutexLocker>
+#include <QReadLocker>
+#include <QWriteLocker>
 
 #include <utility>
 
@@ -12,7 +14,7 @@ ReplyChannel::ReplyChannel(QObject *receiver, ReplySink *sink)
 
 bool ReplyChannel::post(std::function<void()> call)
 {
-    QMutexLocker lock(&m_mutex);
+    QReadLocker lock(&m_alive);
     if (!m_receiver)
         return false;
     QMetaObject::invokeMethod(m_receiver, std::move(call), Qt::QueuedConnection);
@@ -21,7 +23,7 @@ bool ReplyChannel::post(std::function<void()> call)
 
 bool ReplyChannel::send(const QByteArray &bytes, bool counted, bool last, bool closeAfter)
 {
-    QMutexLocker lock(&m_mutex);
+    QReadLocker lock(&m_alive);
     if (!m_receiver)
         return false;
     // Posted under the lock: close() takes it before the receiver is destroyed, so the receiver is
@@ -36,7 +38,7 @@ bool ReplyChannel::send(const QByteArray &bytes, bool counted, bool last, bool c
 bool ReplyChannel::reservePiece(std::function<void()> resume)
 {
     QMutexLocker lock(&m_mutex);
-    if (!m_receiver)
+    if (m_closed)
         return true; // the job will find the channel closed and stop
     if (m_piecesOut >= kWindow) {
         m_resume = std::move(resume);
@@ -48,7 +50,7 @@ bool ReplyChannel::reservePiece(std::function<void()> resume)
 
 bool ReplyChannel::isOpen() const
 {
-    QMutexLocker lock(&m_mutex);
+    QReadLocker lock(&m_alive);
     return m_receiver != nullptr;
 }
 
@@ -70,10 +72,15 @@ void ReplyChannel::pieceLeft()
 
 void ReplyChannel::close()
 {
+    {
+        // Waits for a post in progress: after this no call reaches the receiver.
+        QWriteLocker lock(&m_alive);
+        m_receiver = nullptr;
+    }
     std::function<void()> resume;
     {
         QMutexLocker lock(&m_mutex);
-        m_receiver = nullptr;
+        m_closed = true;
         resume = std::exchange(m_resume, {});
     }
     if (resume)

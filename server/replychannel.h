@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QReadWriteLock>
 
 #include <functional>
 
@@ -49,9 +50,17 @@ public:
     void close();
 
 private:
-    mutable QMutex m_mutex;
+    // Two locks, so that the network thread counting a piece that left never waits for a job that is
+    // posting the next one: a post wakes the network thread, and had the job held the lock the network
+    // thread needs, the network thread would run only to block on it, every piece, for as long as the
+    // job then waits for a processor. Posting holds `m_alive` for reading (the receiver lives while it
+    // is held; close() takes it for writing); the window's count is under `m_mutex`, and nothing is
+    // posted while that is held.
+    mutable QReadWriteLock m_alive;
     QObject *m_receiver;
     ReplySink *m_sink;
+    mutable QMutex m_mutex;
+    bool m_closed = false;
     int m_piecesOut = 0;
     std::function<void()> m_resume;
 };

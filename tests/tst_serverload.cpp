@@ -7,6 +7,7 @@
 #include "support/wait.h"
 
 #include "connectionslots.h"
+#include "replychannel.h"
 #include "database.h"
 #include "demoseed.h"
 #include "transaction.h"
@@ -16,12 +17,14 @@
 #include "wire/wirecodec.h"
 
 #include <QProcess>
+#include <QSemaphore>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -74,6 +77,24 @@ int workstationRequestsAnswered(quint16 port, int count)
     return answered;
 }
 
+// The network side of a reply channel: counts the pieces that reach it and says each one has left.
+class PieceCounter : public QObject, public ReplySink
+{
+public:
+    std::shared_ptr<ReplyChannel> channel = std::make_shared<ReplyChannel>(this, static_cast<ReplySink *>(this));
+    int pieces = 0;
+    bool ended = false;
+
+    ~PieceCounter() override { channel->close(); }
+    void takePiece(const QByteArray &, bool counted, bool last, bool) override
+    {
+        ++pieces;
+        ended = ended || last;
+        if (counted)
+            channel->pieceLeft();
+    }
+};
+
 } // namespace
 
 class TestServerLoad : public QObject
@@ -83,6 +104,7 @@ class TestServerLoad : public QObject
 private slots:
     void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void concurrentRegistrationsNeverShareAnIdAndLoseNothing();
+    void replyWindowHoldsAJobBackAndLetsItGoOnClose();
     void unreadRepliesDoNotPileUp_data();
     void unreadRepliesDoNotPileUp();
     void silentConnectionsAreClosedAndCountedPerAddress();
@@ -149,6 +171,53 @@ void TestServerLoad::unreadRepliesDoNotPileUp_data()
     // More unread lists on one reader than it has connections for lists to hold (where reading row by
     // row holds a connection): the rest are read whole, and the reader still serves the others.
     QTest::newRow("six greedy clients, one reader") << 1 << 6;
+}
+
+void TestServerLoad::replyWindowHoldsAJobBackAndLetsItGoOnClose()
+{
+    // One thread: a full window keeps the job's continuation until a piece has left, and closing
+    // the channel lets a waiting job go on to find it closed.
+    {
+        PieceCounter sink;
+        ReplyChannel &channel = *sink.channel;
+        for (int i = 0; i < ReplyChannel::kWindow; ++i)
+            QVERIFY(channel.reservePiece({}));
+        int resumed = 0;
+        QVERIFY(!channel.reservePiece([&resumed] { ++resumed; }));
+        channel.pieceLeft();
+        QCOMPARE(resumed, 1);
+        QVERIFY(!channel.reservePiece([&resumed] { ++resumed; }));
+        channel.close();
+        QCOMPARE(resumed, 2);
+        QVERIFY(!channel.isOpen());
+        QVERIFY(channel.reservePiece({}));
+        QVERIFY(!channel.send("late", true, false));
+        QVERIFY(!channel.post([] {}));
+    }
+
+    // A job streaming on its own thread while the connection counts the pieces and then goes away
+    // in the middle: the job is never left waiting, and nothing reaches the connection once it is
+    // gone (the sink would be used after being freed).
+    for (int round = 0; round < 20; ++round) {
+        auto sink = std::make_unique<PieceCounter>();
+        const std::shared_ptr<ReplyChannel> channel = sink->channel;
+        std::thread job([channel] {
+            QSemaphore room;
+            while (channel->isOpen()) {
+                if (!channel->reservePiece([&room] { room.release(); }))
+                    room.acquire();
+                channel->send(QByteArray(64, 'x'), true, false);
+            }
+        });
+        QVERIFY(waitUntil([&] {
+            QCoreApplication::processEvents();
+            return sink->pieces >= 50 + round;
+        }));
+        sink.reset();
+        QVERIFY(waitUntil([&] { return !channel->isOpen(); }));
+        job.join();
+        QCoreApplication::processEvents(); // posts that raced the close went with the sink
+    }
 }
 
 void TestServerLoad::unreadRepliesDoNotPileUp()
