@@ -382,15 +382,15 @@ private slots:
             associations.push_back(std::make_unique<WorklistAssociation>());
             QVERIFY2(associations.back()->open("127.0.0.1", port(), kAeTitle, &error), qPrintable(error));
         }
+        // A copy of the query for each, made here: copying walks the original's list with its cursor.
+        std::vector<std::unique_ptr<DcmDataset>> queries;
+        for (int i = 0; i < kAssociations; ++i)
+            queries.push_back(std::make_unique<DcmDataset>(query));
         std::vector<int> counts(kAssociations, 0);
         std::vector<QString> errors(kAssociations);
         std::vector<std::thread> threads;
-        for (int i = 0; i < kAssociations; ++i) {
-            threads.emplace_back([&, i] {
-                DcmDataset own(query);
-                counts[size_t(i)] = associations[size_t(i)]->find(own, &errors[size_t(i)]);
-            });
-        }
+        for (size_t i = 0; i < size_t(kAssociations); ++i)
+            threads.emplace_back([&, i] { counts[i] = associations[i]->find(*queries[i], &errors[i]); });
         for (std::thread &thread : threads)
             thread.join();
         for (int i = 0; i < kAssociations; ++i)
