@@ -12,7 +12,7 @@
 // decoding 50 lists) is part of A. It runs three ways: as it comes; niced to 19, so it takes only
 // what the server and this client leave; and pinned to one processor. The first output line says so.
 //
-// bench_worklist_load [pairs]    (default 6)
+// bench_worklist_load [pairs [way]]    (default 6 pairs; every way, or those whose name holds `way`)
 // bench_worklist_load --load HOST PORT TITLE QUERYFILE ASSOCIATIONS STEPS   (the load process)
 
 #include "abrun.h"
@@ -45,6 +45,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -123,6 +128,60 @@ int runLoad(char *argv[])
                     }
                 });
             }
+            std::printf("running\n");
+        } else if (line == "spin") {
+            // The control: processor time alone, as much as two threads niced like the server's
+            // association threads take, and no worklist.
+            running = true;
+            for (int i = 0; i < 2; ++i) {
+                threads.emplace_back([&] {
+                    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 5);
+                    while (running.load(std::memory_order_relaxed)) {
+                    }
+                });
+            }
+            std::printf("running\n");
+        } else if (line == "chatter") {
+            // The control for the traffic: as many pairs of threads as associations, here in this
+            // process, trading 200 bytes over loopback TCP about 330 times a second each (some 16 000
+            // exchanges a second, like the lists' responses), the answering side at nice 5.
+            running = true;
+            const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            ::bind(listener, reinterpret_cast<sockaddr *>(&address), length);
+            ::listen(listener, associations);
+            ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+            for (int i = 0; i < associations; ++i) {
+                const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+                ::connect(client, reinterpret_cast<sockaddr *>(&address), length);
+                const int server = ::accept(listener, nullptr, nullptr);
+                threads.emplace_back([&, client] {
+                    char message[200] = {};
+                    while (running.load()) {
+                        ::send(client, message, sizeof message, MSG_NOSIGNAL);
+                        for (size_t got = 0; got < sizeof message;) {
+                            const ssize_t n = ::recv(client, message, sizeof message - got, 0);
+                            if (n <= 0)
+                                break;
+                            got += size_t(n);
+                        }
+                        std::this_thread::sleep_for(std::chrono::microseconds(3000));
+                    }
+                    ::close(client);
+                });
+                threads.emplace_back([server] {
+                    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 5);
+                    char message[200];
+                    ssize_t n = 0;
+                    while ((n = ::recv(server, message, sizeof message, 0)) > 0)
+                        ::send(server, message, size_t(n), MSG_NOSIGNAL);
+                    ::close(server);
+                });
+            }
+            ::close(listener);
             std::printf("running\n");
         } else if (line == "pause") {
             running = false;
@@ -296,7 +355,9 @@ int main(int argc, char *argv[])
         "command-port latency (TERMCOUNT, a 100-patient PATLIST search, NewID; a fresh connection each) with the"
         " worklist busy (A: one load process holding 50 associations, each asking a 1 000-step day in a loop)"
         " against idle (B); the load process shares the 2 processors with zelserver and this client, so its own"
-        " CPU is in A: run as it comes, niced to 19, and pinned to processor 1");
+        " CPU is in A: run as it comes, niced to 19, and pinned to processor 1; and a control whose A is no worklist"
+        " but two threads spinning at the association threads' nice 5 (processor time alone), and one whose A is"
+        " 50 thread pairs in the load process trading small messages over loopback TCP (traffic and wake-ups alone)");
 
     QTemporaryDir dir;
     const QString databasePath = dir.filePath(u"department.sqlite"_s);
@@ -347,14 +408,20 @@ int main(int argc, char *argv[])
     {
         const char *name;
         QStringList wrapper;
+        QByteArray start = "run";
     };
     const std::vector<Way> ways{
         {"load as it comes", {}},
         {"load niced to 19", {u"nice"_s, u"-n"_s, u"19"_s}},
         {"load pinned to processor 1", {u"taskset"_s, u"-c"_s, u"1"_s}},
+        {"control, no worklist: two spinning threads at nice 5", {}, "spin"},
+        {"control, no worklist: 50 thread pairs trading 200 bytes over loopback", {}, "chatter"},
     };
     int incomplete = 0;
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray(); // the ways whose name holds it
     for (const Way &way : ways) {
+        if (!QByteArray(way.name).contains(only))
+            continue;
         LoadProcess load;
         if (!load.start(way.wrapper, {u"--load"_s, u"127.0.0.1"_s, QString::number(dicomPort), kTitle, query,
                                       QString::number(kAssociations), QString::number(kDaySteps)})) {
@@ -375,7 +442,7 @@ int main(int argc, char *argv[])
             const Phase idle = measure(commandPort, requests);
             // A: the worklist busy.
             const auto loadStart = Clock::now();
-            if (load.command("run") != "running") {
+            if (load.command(way.start) != "running") {
                 std::fprintf(stderr, "the load did not run\n");
                 return 1;
             }

@@ -230,7 +230,6 @@ void findStep(void *data, OFBool cancelled, T_DIMSE_C_FindRQ *request, DcmDatase
                                                              : STATUS_FIND_Pending_MatchesAreContinuing;
 }
 
-
 // The listening socket on `address`: the DICOM port listens where the other ports do. Any address
 // means both IPv6 and IPv4 where the system has IPv6.
 int listenOn(const QHostAddress &address, quint16 port, quint16 *boundPort, QString *error)
