@@ -99,7 +99,8 @@ int runLoad(char *argv[])
     std::vector<std::unique_ptr<DcmDataset>> copies;
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (line == "run") {
+        if (line == "run" || line == "echo") {
+            const bool echoes = line == "echo";
             queries = 0;
             bad = 0;
             for (int i = 0; i < associations; ++i) {
@@ -118,6 +119,16 @@ int runLoad(char *argv[])
                 threads.emplace_back([&, a = open[i].get(), own = copies[i].get()] {
                     QString why;
                     while (running.load()) {
+                        if (echoes) {
+                            // The control for the database: associations busy with C-ECHO alone.
+                            ++queries;
+                            if (!a->echo(&why)) {
+                                ++bad;
+                                std::fprintf(stderr, "load: %s\n", qPrintable(why));
+                                return;
+                            }
+                            continue;
+                        }
                         const int got = a->find(*own, &why);
                         ++queries;
                         if (got != steps) {
@@ -357,7 +368,8 @@ int main(int argc, char *argv[])
         " against idle (B); the load process shares the 2 processors with zelserver and this client, so its own"
         " CPU is in A: run as it comes, niced to 19, and pinned to processor 1; and a control whose A is no worklist"
         " but two threads spinning at the association threads' nice 5 (processor time alone), and one whose A is"
-        " 50 thread pairs in the load process trading small messages over loopback TCP (traffic and wake-ups alone)");
+        " 50 thread pairs in the load process trading small messages over loopback TCP (traffic and wake-ups alone),"
+        " and one whose A is the 50 associations asking C-ECHO in a loop (the worklist's threads without the database)");
 
     QTemporaryDir dir;
     const QString databasePath = dir.filePath(u"department.sqlite"_s);
@@ -416,6 +428,7 @@ int main(int argc, char *argv[])
         {"load pinned to processor 1", {u"taskset"_s, u"-c"_s, u"1"_s}},
         {"control, no worklist: two spinning threads at nice 5", {}, "spin"},
         {"control, no worklist: 50 thread pairs trading 200 bytes over loopback", {}, "chatter"},
+        {"control, no database: the 50 associations asking C-ECHO in a loop", {}, "echo"},
     };
     int incomplete = 0;
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray(); // the ways whose name holds it
@@ -474,7 +487,7 @@ int main(int argc, char *argv[])
             }
         }
         load.quit();
-        std::printf("== %s: %ld whole lists of %d steps in %.1f s (%.0f lists/s); CPU while busy: load"
+        std::printf("== %s: %ld whole lists of %d steps (or echoes) in %.1f s (%.0f a second); CPU while busy: load"
                     " process %.0f%%, zelserver %.0f%% of one processor; %.0f requests of each kind a phase;"
                     " requests unanswered: %d\n",
                     way.name, queries, kDaySteps, loadSeconds, double(queries) / loadSeconds,

@@ -50,6 +50,8 @@ bool WorklistAssociation::open(const char *host, quint16 port, const QString &ca
                                           UID_LittleEndianImplicitTransferSyntax};
         result = ASC_addPresentationContext(parameters, 1, UID_FINDModalityWorklistInformationModel,
                                             transferSyntaxes, 2);
+        if (result.good())
+            result = ASC_addPresentationContext(parameters, 3, UID_VerificationSOPClass, transferSyntaxes, 2);
     }
     if (result.good()) {
         result = ASC_requestAssociation(m_network, parameters, &m_association);
@@ -93,6 +95,20 @@ int WorklistAssociation::find(DcmDataset &query, QString *error)
         return -1;
     }
     return counted;
+}
+
+bool WorklistAssociation::echo(QString *error)
+{
+    DIC_US status = 0;
+    DcmDataset *detail = nullptr;
+    const OFCondition result =
+        DIMSE_echoUser(m_association, m_association->nextMsgID++, DIMSE_NONBLOCKING, kSeconds, &status, &detail);
+    delete detail;
+    if (result.bad() || status != STATUS_Success) {
+        *error = u"C-ECHO: "_s + (result.bad() ? text(result) : u"status 0x"_s + QString::number(status, 16));
+        return false;
+    }
+    return true;
 }
 
 void WorklistAssociation::close()

@@ -24,6 +24,8 @@ public:
     // One C-FIND: the number of pending responses, or -1 when the final status was not success (or
     // the association failed; `error` says which).
     int find(DcmDataset &query, QString *error);
+    // One C-ECHO: true when answered with success.
+    bool echo(QString *error);
     // Releases the association (an abort when the release is not answered).
     void close();
 
