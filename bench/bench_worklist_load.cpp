@@ -211,13 +211,15 @@ int runLoad(char *argv[])
 
 // ---- the measuring process ----
 
-QString writeQuery(const QTemporaryDir &dir)
+// A CT scanner's morning query: its modality and the day, every key it shows; `name` narrows it to
+// patients of that name (the database is read for the whole day all the same).
+QString writeQuery(const QTemporaryDir &dir, const QString &name = QString())
 {
     const QString day = QDate::currentDate().toString(u"yyyyMMdd"_s);
-    QFile file(dir.filePath(u"query.dump"_s));
+    const QString stem = name.isEmpty() ? u"query"_s : u"named"_s;
+    QFile file(dir.filePath(stem + u".dump"_s));
     file.open(QIODevice::WriteOnly);
-    // A CT scanner's morning query: its modality and the day, every key it shows.
-    file.write((u"(0008,0050) SH []\n(0010,0010) PN []\n(0010,0020) LO []\n(0010,0030) DA []\n(0010,0040) CS []\n"
+    file.write((u"(0008,0050) SH []\n(0010,0010) PN ["_s + name + u"]\n(0010,0020) LO []\n(0010,0030) DA []\n(0010,0040) CS []\n"
                 u"(0020,000d) UI []\n(0032,1060) LO []\n(0040,1001) SH []\n(0008,0090) PN []\n"
                 u"(0040,0100) SQ\n(fffe,e000) -\n(0008,0060) CS [CT]\n(0040,0001) AE []\n(0040,0002) DA ["_s
                 + day
@@ -225,7 +227,7 @@ QString writeQuery(const QTemporaryDir &dir)
                   u"(fffe,e00d) -\n(fffe,e0dd) -\n"_s)
                    .toLatin1());
     file.close();
-    const QString query = dir.filePath(u"query.wl"_s);
+    const QString query = dir.filePath(stem + u".wl"_s);
     QProcess::execute(u"dump2dcm"_s, {file.fileName(), query});
     return query;
 }
@@ -369,7 +371,8 @@ int main(int argc, char *argv[])
         " CPU is in A: run as it comes, niced to 19, and pinned to processor 1; and a control whose A is no worklist"
         " but two threads spinning at the association threads' nice 5 (processor time alone), and one whose A is"
         " 50 thread pairs in the load process trading small messages over loopback TCP (traffic and wake-ups alone),"
-        " and one whose A is the 50 associations asking C-ECHO in a loop (the worklist's threads without the database)");
+        " one whose A is the 50 associations asking C-ECHO in a loop (the worklist's threads without the database),"
+        " and one whose A is the 50 asking for a name no step has (the day read from the database, no responses)");
 
     QTemporaryDir dir;
     const QString databasePath = dir.filePath(u"department.sqlite"_s);
@@ -383,6 +386,7 @@ int main(int argc, char *argv[])
     sites.write("modality 1 CT CT_ROOM2\n");
     sites.close();
     const QString query = writeQuery(dir);
+    const QString matchingNone = writeQuery(dir, u"NOBODY*"_s);
 
     const quint16 dicomPort = freePort();
     QProcess program;
@@ -421,6 +425,7 @@ int main(int argc, char *argv[])
         const char *name;
         QStringList wrapper;
         QByteArray start = "run";
+        bool matchNone = false; // the query that the day's steps are read for but none matches
     };
     const std::vector<Way> ways{
         {"load as it comes", {}},
@@ -429,6 +434,7 @@ int main(int argc, char *argv[])
         {"control, no worklist: two spinning threads at nice 5", {}, "spin"},
         {"control, no worklist: 50 thread pairs trading 200 bytes over loopback", {}, "chatter"},
         {"control, no database: the 50 associations asking C-ECHO in a loop", {}, "echo"},
+        {"control, no responses: the 50 associations asking for a name no step has", {}, "run", true},
     };
     int incomplete = 0;
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray(); // the ways whose name holds it
@@ -436,8 +442,9 @@ int main(int argc, char *argv[])
         if (!QByteArray(way.name).contains(only))
             continue;
         LoadProcess load;
-        if (!load.start(way.wrapper, {u"--load"_s, u"127.0.0.1"_s, QString::number(dicomPort), kTitle, query,
-                                      QString::number(kAssociations), QString::number(kDaySteps)})) {
+        if (!load.start(way.wrapper, {u"--load"_s, u"127.0.0.1"_s, QString::number(dicomPort), kTitle,
+                                      way.matchNone ? matchingNone : query, QString::number(kAssociations),
+                                      QString::number(way.matchNone ? 0 : kDaySteps)})) {
             std::fprintf(stderr, "the load process did not start\n");
             return 1;
         }
