@@ -228,7 +228,7 @@ QString writeQuery(const QTemporaryDir &dir, const QString &name = QString())
                    .toLatin1());
     file.close();
     const QString query = dir.filePath(stem + u".wl"_s);
-    QProcess::execute(u"dump2dcm"_s, {file.fileName(), query});
+    QProcess::execute(u"dump2dcm"_s, {u"--quiet"_s, file.fileName(), query});
     return query;
 }
 
