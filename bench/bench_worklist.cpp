@@ -6,14 +6,12 @@
 //      answering the same steps from worklist files made for it (the responses zelserver gives,
 //      one file each, written by DCMTK in the setup). Both are timed as findscu's whole run, start to
 //      exit, so each side carries the same tool's cost.
-//   2. 50 findscu clients at once on a day of 1 000 steps while a workstation sends command-port
-//      requests: every list must come whole, and the workstation's requests are timed against the
-//      same requests with the worklist idle.
+// What a busy worklist costs the command port is bench_worklist_load's: 50 findscu processes at once
+// would measure this machine's two processors more than the server.
 //
 // bench_worklist [steps...]   (default 10000 100000)
 
 #include "abrun.h"
-#include "rawclient.h"
 
 #include "database.h"
 #include "worklistquery.h"
@@ -34,9 +32,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <atomic>
 #include <cstdio>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 using bench::Clock;
@@ -46,9 +42,6 @@ namespace {
 
 const QString kServerTitle = u"ZELSERVER"_s;
 const QString kFloorTitle = u"WLMSCPFS"_s;
-constexpr int kClients = 50;
-constexpr int kBurstSteps = 1000;
-constexpr int kWorkstationRequests = 200;
 
 quint16 freePort()
 {
@@ -177,17 +170,6 @@ double findscu(quint16 port, const QString &title, const QString &query, int *re
     return ms;
 }
 
-double workstationRequests(quint16 port, const QByteArray &request)
-{
-    const auto start = Clock::now();
-    for (int i = 0; i < kWorkstationRequests; ++i) {
-        RawClient client(port);
-        client.send(request);
-        client.reply();
-    }
-    return msSince(start);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -200,8 +182,7 @@ int main(int argc, char *argv[])
         sizes = {10000, 100000};
 
     bench::printHeadline("modality worklist through findscu: zelserver reading the department database at each query"
-                         " (A) against DCMTK's file-based wlmscpfs answering the same steps from worklist files (B);"
-                         " then command-port requests while 50 findscu clients read (A) against the worklist idle (B)");
+                         " (A) against DCMTK's file-based wlmscpfs answering the same steps from worklist files (B)");
 
     QTemporaryDir dir;
     QFile sitesFile(dir.filePath(u"sites"_s));
@@ -275,35 +256,7 @@ int main(int argc, char *argv[])
         QDir(floorRoot).removeRecursively();
     }
 
-    // The burst: 50 modalities at once, and a workstation asking the command port meanwhile.
-    seedDay(database, kBurstSteps);
-    const QByteArray request = "CMDTermCount|" + QDate::currentDate().toString(u"yyyyMMdd"_s).toLatin1() + "|1/CMD";
-    std::atomic<int> incomplete{0};
-    const auto burst = [&] {
-        std::atomic<bool> done{false};
-        std::vector<std::thread> clients;
-        for (int i = 0; i < kClients; ++i) {
-            clients.emplace_back([&] {
-                int got = 0;
-                findscu(dicomPort, kServerTitle, query, &got);
-                if (got != kBurstSteps)
-                    ++incomplete;
-            });
-        }
-        QThread::msleep(200); // the clients are connected and reading
-        const double ms = workstationRequests(commandPort, request);
-        for (auto &client : clients)
-            client.join();
-        return ms;
-    };
-    const bench::Comparison load =
-        bench::alternate(5, burst, [&] { return workstationRequests(commandPort, request); });
-    const QByteArray what = QByteArray::number(kWorkstationRequests)
-                            + " command-port requests (TERMCOUNT, a connection each) while 50 findscu clients read "
-                            + QByteArray::number(kBurstSteps) + " steps each";
-    bench::report(what.constData(), "with the 50 worklist clients", "worklist idle", load);
-    std::printf("  worklist answers incomplete: %d of %d\n", incomplete.load(), 5 * kClients);
     program.terminate();
     program.waitForFinished();
-    return incomplete.load() == 0 ? 0 : 1;
+    return 0;
 }

@@ -78,6 +78,7 @@ struct ServerOptions
     quint16 dicomPort = 0;
     QString aeTitle = QStringLiteral("ZELSERVER");
     QString worklistSites;
+    int worklistRequestSeconds = 10; // a DICOM connection must ask for its association within this
 
     // Test behaviour: how replies leave the server, and commands that misbehave on purpose.
     int replyDelayMs = 0;           // every reply waits this long before its first byte

@@ -9,7 +9,9 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dcmlayer.h>
 #include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmnet/dul.h>
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -19,11 +21,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <tuple>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -35,9 +45,9 @@ using Field = WorklistItem::Field;
 
 // Like the password workers: the association threads give way to the command port's network thread.
 constexpr int kNiceness = 5;
-// How long the taking of one association's request may last: a peer that connects and says nothing
-// holds up the next modality this long at most.
-constexpr int kAssociationRequestSeconds = 10;
+// Beyond the association limit, this many connections at once are still read to be rejected
+// properly; more than that are closed at once.
+constexpr int kTurningAwayAtOnce = 8;
 
 void lowerPriority()
 {
@@ -220,6 +230,128 @@ void findStep(void *data, OFBool cancelled, T_DIMSE_C_FindRQ *request, DcmDatase
                                                              : STATUS_FIND_Pending_MatchesAreContinuing;
 }
 
+// The listening socket on `address`: the DICOM port listens where the other ports do. Any address
+// means both IPv6 and IPv4 where the system has IPv6.
+int listenOn(const QHostAddress &address, quint16 port, quint16 *boundPort, QString *error)
+{
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    bool v6only = false;
+    const auto v4 = [&](quint32 host) {
+        auto &in = reinterpret_cast<sockaddr_in &>(storage);
+        in.sin_family = AF_INET;
+        in.sin_port = htons(port);
+        in.sin_addr.s_addr = htonl(host);
+        length = sizeof in;
+    };
+    const auto v6 = [&](const Q_IPV6ADDR &host, quint32 scope) {
+        auto &in = reinterpret_cast<sockaddr_in6 &>(storage);
+        in.sin6_family = AF_INET6;
+        in.sin6_port = htons(port);
+        std::memcpy(&in.sin6_addr, &host, sizeof host);
+        in.sin6_scope_id = scope;
+        length = sizeof in;
+    };
+    if (address == QHostAddress::Any) {
+        v6(QHostAddress(QHostAddress::AnyIPv6).toIPv6Address(), 0);
+    } else if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        v4(address.toIPv4Address());
+    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        v6(address.toIPv6Address(), address.scopeId().isEmpty() ? 0 : ::if_nametoindex(address.scopeId().toLocal8Bit().constData()));
+        v6only = true;
+    } else {
+        *error = u"cannot listen on the DICOM port: no address to listen on"_s;
+        return -1;
+    }
+    int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 && address == QHostAddress::Any && errno == EAFNOSUPPORT) {
+        // No IPv6 here: every IPv4 address.
+        storage = {};
+        v4(INADDR_ANY);
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
+    const auto failed = [&](const char *step) {
+        *error = u"cannot listen on the DICOM port "_s + QString::number(port) + u" ("_s + QLatin1StringView(step)
+                 + u"): "_s + QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    };
+    if (fd < 0)
+        return failed("socket");
+    const int one = 1;
+    const int only = v6only ? 1 : 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (storage.ss_family == AF_INET6)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) != 0)
+        return failed("bind");
+    if (::listen(fd, SOMAXCONN) != 0)
+        return failed("listen");
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &boundLength);
+    *boundPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 &>(bound).sin6_port
+                                                   : reinterpret_cast<sockaddr_in &>(bound).sin_port);
+    return fd;
+}
+
+// DCMTK takes a connection accepted elsewhere only through one process-wide setting, read when an
+// association request is received; this lock gives it to one thread at a time. The thread lets go as
+// soon as DCMTK has made the socket its connection, before the request is read, so a slow peer holds
+// no one up.
+std::mutex handOverMutex;
+
+class HandOverLayer : public DcmTransportLayer
+{
+public:
+    explicit HandOverLayer(std::unique_lock<std::mutex> &handOver) : m_handOver(handOver) {}
+
+    DcmTransportConnection *createConnection(DcmNativeSocketType openSocket, OFBool useSecureLayer) override
+    {
+        DcmTransportConnection *connection = DcmTransportLayer::createConnection(openSocket, useSecureLayer);
+        took = connection != nullptr;
+        dcmExternalSocketHandle.set(DCMNET_INVALID_SOCKET);
+        m_handOver.unlock();
+        return connection;
+    }
+
+    bool took = false; // the connection owns the socket now
+
+private:
+    std::unique_lock<std::mutex> &m_handOver;
+};
+
+// The association request on `fd`, read here with `seconds` to come. `network` is the association's
+// own (it holds no listening socket) and lives as long as the association; `fd` is DCMTK's after.
+OFCondition receiveAssociation(int fd, int seconds, T_ASC_Network **network, T_ASC_Association **association)
+{
+    std::unique_lock handOver(handOverMutex);
+    HandOverLayer *layer = nullptr; // the network's, which deletes it
+    dcmExternalSocketHandle.set(fd);
+    OFCondition result = ASC_initializeNetwork(NET_ACCEPTOR, 0, seconds, network);
+    if (result.good()) {
+        layer = new HandOverLayer(handOver);
+        result = ASC_setTransportLayer(*network, layer, 1);
+        if (result.bad()) {
+            delete layer;
+            layer = nullptr;
+            ASC_dropNetwork(network);
+        }
+    }
+    if (result.good()) {
+        result = ASC_receiveAssociation(*network, association, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse,
+                                        DUL_NOBLOCK, seconds);
+    }
+    if (handOver.owns_lock()) {
+        dcmExternalSocketHandle.set(DCMNET_INVALID_SOCKET);
+        handOver.unlock();
+    }
+    if (!layer || !layer->took)
+        ::close(fd);
+    return result;
+}
+
 } // namespace
 
 WorklistService::WorklistService(WorkerPool &readers) : m_readers(readers) {}
@@ -233,12 +365,22 @@ bool WorklistService::start(const Settings &settings, QString *error)
 {
     m_settings = settings;
     m_stopping = false;
-    const OFCondition opened =
-        ASC_initializeNetwork(NET_ACCEPTOR, int(settings.port), kAssociationRequestSeconds, &m_network);
-    if (opened.bad()) {
-        *error = u"cannot listen on the DICOM port "_s + QString::number(settings.port) + u": "_s
-                 + QString::fromLocal8Bit(opened.text());
-        m_network = nullptr;
+    // The peer's numeric address is all a log needs; a name looked up for it could take long.
+    dcmDisableGethostbyaddr.set(OFTrue);
+    {
+        // DCMTK sets its network layer up at the first network made: here, before threads make theirs.
+        std::lock_guard lock(handOverMutex);
+        T_ASC_Network *first = nullptr;
+        if (ASC_initializeNetwork(NET_REQUESTOR, 0, 1, &first).good())
+            ASC_dropNetwork(&first);
+    }
+    m_listenFd = listenOn(settings.address, settings.port, &m_settings.port, error);
+    if (m_listenFd < 0)
+        return false;
+    if (::pipe2(m_wakeFds, O_CLOEXEC) != 0) {
+        *error = u"cannot serve the DICOM port: "_s + QString::fromLocal8Bit(std::strerror(errno));
+        ::close(m_listenFd);
+        m_listenFd = -1;
         return false;
     }
     m_acceptor = std::thread([this] { acceptLoop(); });
@@ -247,68 +389,111 @@ bool WorklistService::start(const Settings &settings, QString *error)
 
 void WorklistService::stop()
 {
-    if (!m_network)
+    if (m_listenFd < 0)
         return;
     m_stopping = true;
+    const char wake = 0;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFds[1], &wake, 1);
     if (m_acceptor.joinable())
         m_acceptor.join();
+    {
+        // A connection still to ask for its association ends now, not at its time-out.
+        std::lock_guard lock(m_sessionsMutex);
+        for (const auto &session : m_sessions) {
+            if (session->waitingFd >= 0)
+                ::shutdown(session->waitingFd, SHUT_RDWR);
+        }
+    }
     reapSessions(true);
-    ASC_dropNetwork(&m_network);
-    m_network = nullptr;
+    ::close(m_listenFd);
+    ::close(m_wakeFds[0]);
+    ::close(m_wakeFds[1]);
+    m_listenFd = -1;
+    m_wakeFds[0] = m_wakeFds[1] = -1;
 }
 
 void WorklistService::reapSessions(bool all)
 {
-    std::lock_guard lock(m_sessionsMutex);
-    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        if (all || (*it)->done.load()) {
-            (*it)->thread.join();
-            it = m_sessions.erase(it);
-        } else {
-            ++it;
+    std::list<std::unique_ptr<Session>> ended;
+    {
+        std::lock_guard lock(m_sessionsMutex);
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if (all || (*it)->done.load())
+                ended.splice(ended.end(), m_sessions, it++);
+            else
+                ++it;
         }
     }
+    for (const auto &session : ended)
+        session->thread.join();
 }
 
 void WorklistService::acceptLoop()
 {
     while (!m_stopping.load()) {
-        T_ASC_Association *association = nullptr;
-        // A second's wait at a time, so a stop is seen soon.
-        const OFCondition received = ASC_receiveAssociation(m_network, &association, ASC_DEFAULTMAXPDU, nullptr,
-                                                            nullptr, OFFalse, DUL_NOBLOCK, 1);
-        if (received == DUL_NOASSOCIATIONREQUEST) {
-            if (association)
-                ASC_destroyAssociation(&association);
-            reapSessions(false);
-            continue;
-        }
-        if (received.bad()) {
-            if (association) {
-                ASC_dropAssociation(association);
-                ASC_destroyAssociation(&association);
-            }
-            continue;
-        }
+        pollfd waits[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFds[0], POLLIN, 0}};
+        // A second at most, so ended sessions are reaped while no one connects.
+        const int ready = ::poll(waits, 2, 1000);
         reapSessions(false);
+        if (m_stopping.load())
+            break;
+        if (ready <= 0 || !(waits[0].revents & POLLIN))
+            continue;
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors: the pending connection stays queued; wait rather than spin on it.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
         std::lock_guard lock(m_sessionsMutex);
-        if (int(m_sessions.size()) >= m_settings.maxAssociations) {
-            T_ASC_RejectParameters busy{ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
-                                        ASC_REASON_SP_PRES_TEMPORARYCONGESTION};
-            ASC_rejectAssociation(association, &busy);
-            ASC_dropAssociation(association);
-            ASC_destroyAssociation(&association);
+        int admitted = 0;
+        int turningAway = 0;
+        for (const auto &session : m_sessions)
+            ++(session->overLimit ? turningAway : admitted);
+        const bool overLimit = admitted >= m_settings.maxAssociations;
+        if (overLimit && turningAway >= kTurningAwayAtOnce) {
+            // Even the rejections are busy: a flood gets its connection closed.
+            ::close(fd);
             continue;
         }
         auto session = std::make_unique<Session>();
         Session *raw = session.get();
-        session->thread = std::thread([this, association, raw] {
+        raw->overLimit = overLimit;
+        raw->waitingFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        session->thread = std::thread([this, fd, raw] {
             lowerPriority();
-            serve(association);
+            runSession(fd, raw);
             raw->done = true;
         });
         m_sessions.push_back(std::move(session));
     }
+}
+
+void WorklistService::runSession(int fd, Session *session)
+{
+    T_ASC_Network *network = nullptr;
+    T_ASC_Association *association = nullptr;
+    const OFCondition received = receiveAssociation(fd, m_settings.requestSeconds, &network, &association);
+    {
+        std::lock_guard lock(m_sessionsMutex);
+        ::close(session->waitingFd);
+        session->waitingFd = -1;
+    }
+    if (received.good() && session->overLimit) {
+        T_ASC_RejectParameters busy{ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
+                                    ASC_REASON_SP_PRES_TEMPORARYCONGESTION};
+        ASC_rejectAssociation(association, &busy);
+        ASC_dropAssociation(association);
+        ASC_destroyAssociation(&association);
+    } else if (received.good()) {
+        serve(association); // ends it
+    } else if (association) {
+        ASC_dropAssociation(association);
+        ASC_destroyAssociation(&association);
+    }
+    if (network)
+        ASC_dropNetwork(&network);
 }
 
 bool WorklistService::negotiate(T_ASC_Association *association)

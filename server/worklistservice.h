@@ -2,6 +2,7 @@
 
 #include "worklistsites.h"
 
+#include <QHostAddress>
 #include <QString>
 
 #include <atomic>
@@ -16,14 +17,15 @@ class WorkerPool;
 class WorklistQuery;
 struct WorklistItem;
 struct T_ASC_Association;
-struct T_ASC_Network;
 
 // The modality worklist on a DICOM port: Verification (C-ECHO) and the Modality Worklist Information
 // Model FIND, answered from the department database as it stands at the moment of the query.
 //
-// One thread takes associations; each association is served on a thread of its own (a modality
-// holds its association while it reads the list, and a slow one must not hold up the others), niced
-// like the password workers, so the command port's network thread keeps the processor. The database
+// One thread takes the TCP connections and hands each on at once to a thread of its own, which reads
+// the association request there and serves the association (a modality holds its association while
+// it reads the list; a slow one, or a peer that connects and says nothing, must not hold up the
+// others). Those threads are niced like the password workers, so the command port's network thread
+// keeps the processor. The database
 // reads go to `readers`, workers of the worklist's own: a burst of modalities then never queues
 // before the command port's readers.
 class WorklistService
@@ -31,11 +33,13 @@ class WorklistService
 public:
     struct Settings
     {
-        quint16 port = 0;
+        QHostAddress address = QHostAddress::Any; // the address the port listens on
+        quint16 port = 0;                         // 0: one the system chooses (port() says which)
         QString aeTitle;
         WorklistSites sites;
         int maxAssociations = 64;         // beyond this a modality is turned away until one ends
         int idleSeconds = 60;             // an association that sends nothing this long is aborted
+        int requestSeconds = 10;          // a connection must ask for its association within this
     };
 
     explicit WorklistService(WorkerPool &readers);
@@ -59,8 +63,13 @@ private:
     {
         std::thread thread;
         std::atomic<bool> done{false};
+        bool overLimit = false; // taken only to be turned away with a proper rejection
+        // Under m_sessionsMutex: a duplicate of the connection while its association request is
+        // awaited, so a stop can end that wait at once (-1 afterwards).
+        int waitingFd = -1;
     };
     void acceptLoop();
+    void runSession(int fd, Session *session);
     void serve(T_ASC_Association *association);
     bool negotiate(T_ASC_Association *association);
 public:
@@ -73,7 +82,8 @@ private:
 
     WorkerPool &m_readers;
     Settings m_settings;
-    T_ASC_Network *m_network = nullptr;
+    int m_listenFd = -1;
+    int m_wakeFds[2] = {-1, -1}; // a pipe: a byte written ends the accepting thread's wait
     std::thread m_acceptor;
     std::atomic<bool> m_stopping{false};
     std::mutex m_sessionsMutex;

@@ -135,7 +135,9 @@ bool ZelServer::start(const Options &options, QString *error)
                     + m_logonServer.errorString());
     if (m_options.dicomPort != 0) {
         WorklistService::Settings worklist;
+        worklist.address = m_options.bindAddress;
         worklist.port = m_options.dicomPort;
+        worklist.requestSeconds = m_options.worklistRequestSeconds;
         worklist.aeTitle = m_options.aeTitle;
         if (!m_options.worklistSites.isEmpty() && !WorklistSites::read(m_options.worklistSites, &worklist.sites, &failure))
             return fail(failure);

@@ -6,14 +6,23 @@
 
 #include "support/serverfixture.h"
 #include "support/worklistpeer.h"
+#include "support/worklistscu.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
 
 #include <QDate>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QSet>
+#include <QTcpSocket>
 #include <QTest>
 #include <QVariant>
+
+#include <functional>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -347,6 +356,98 @@ private slots:
         QVERIFY(echoWorklist(port(), kAeTitle) != 0);
     }
 
+    // 50 modalities holding their associations at once, each reading the day's list on its own
+    // thread: every list comes whole.
+    void fiftyAssociationsAtOnceGetWholeLists()
+    {
+        constexpr int kAssociations = 50;
+        constexpr int kExtraSteps = 300;
+        QVERIFY(m_fixture->execute(
+            u"INSERT INTO tblAppointments (PATID, ModalityID, AppDate, StartTime, Duration)"
+            u" SELECT 878, 1, '"_s + storedDay(0) + u"', '12:00', 5 FROM (WITH RECURSIVE n(i) AS"
+            u" (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "_s + QString::number(kExtraSteps) + u") SELECT i FROM n) x"_s));
+        const int expected = kExtraSteps + 3; // A1, A2 and E501 are today's too
+        QTemporaryDir folder;
+        QFile dump(folder.filePath(u"q.dump"_s));
+        QVERIFY(dump.open(QIODevice::WriteOnly));
+        dump.write(worklistDump({u"(0010,0010) PN []"_s, u">(0040,0002) DA ["_s + dicomDay(0) + u']'}).toLatin1());
+        dump.close();
+        QCOMPARE(QProcess::execute(u"dump2dcm"_s, {dump.fileName(), folder.filePath(u"q.wl"_s)}), 0);
+        DcmDataset query;
+        QString error;
+        QVERIFY2(loadWorklistQuery(folder.filePath(u"q.wl"_s), &query, &error), qPrintable(error));
+
+        std::vector<std::unique_ptr<WorklistAssociation>> associations;
+        for (int i = 0; i < kAssociations; ++i) {
+            associations.push_back(std::make_unique<WorklistAssociation>());
+            QVERIFY2(associations.back()->open("127.0.0.1", port(), kAeTitle, &error), qPrintable(error));
+        }
+        // A copy of the query for each, made here: copying walks the original's list with its cursor.
+        std::vector<std::unique_ptr<DcmDataset>> queries;
+        for (int i = 0; i < kAssociations; ++i)
+            queries.push_back(std::make_unique<DcmDataset>(query));
+        std::vector<int> counts(kAssociations, 0);
+        std::vector<QString> errors(kAssociations);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < size_t(kAssociations); ++i)
+            threads.emplace_back([&, i] { counts[i] = associations[i]->find(*queries[i], &errors[i]); });
+        for (std::thread &thread : threads)
+            thread.join();
+        for (int i = 0; i < kAssociations; ++i)
+            QVERIFY2(counts[size_t(i)] == expected, qPrintable(QString::number(counts[size_t(i)]) + u' ' + errors[size_t(i)]));
+    }
+
+    // The accepting thread hands each connection on at once: a peer that connects and says nothing
+    // holds up no modality, however long it may take to ask; and at that time-out it is closed.
+    void silentPeerHoldsNoOneUp()
+    {
+        QVERIFY(restart([](ServerOptions &options) { options.worklistRequestSeconds = 300; }));
+        QTcpSocket silent;
+        silent.connectToHost(QHostAddress::LocalHost, port());
+        QVERIFY(silent.waitForConnected(kServerWaitMs));
+        QCOMPARE(echoWorklist(port(), kAeTitle), 0);
+        QCOMPARE(findWorklist(port(), kAeTitle, worklistDump({u"(0008,0050) SH [ACC100]"_s})).responses.size(), 1);
+        // Answered while the silent peer is still waited for.
+        QVERIFY(!silent.waitForDisconnected(200));
+        QCOMPARE(silent.state(), QAbstractSocket::ConnectedState);
+
+        QVERIFY(restart([](ServerOptions &options) { options.worklistRequestSeconds = 1; }));
+        QTcpSocket brief;
+        brief.connectToHost(QHostAddress::LocalHost, port());
+        QVERIFY(brief.waitForConnected(kServerWaitMs));
+        QVERIFY(brief.waitForDisconnected(30000));
+        QCOMPARE(echoWorklist(port(), kAeTitle), 0);
+    }
+
+    // Beyond 64 connections at once a modality is rejected for the moment, properly and at once, and
+    // served again when one has gone.
+    void connectionBeyondTheLimitIsRejected()
+    {
+        QVERIFY(restart([](ServerOptions &options) { options.worklistRequestSeconds = 300; }));
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 64; ++i) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(QHostAddress::LocalHost, port());
+            QVERIFY(held.back()->waitForConnected(kServerWaitMs));
+        }
+        QString log;
+        QVERIFY(echoWorklist(port(), kAeTitle, u"127.0.0.1"_s, &log) != 0);
+        QVERIFY2(log.contains(u"Rejected Transient"_s) && log.contains(u"congestion"_s, Qt::CaseInsensitive),
+                 qPrintable(log));
+        held.front()->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(echoWorklist(port(), kAeTitle), 0, 30000);
+    }
+
+    // The port listens on the server's bind address only, as the command port does.
+    void portListensOnTheBindAddress()
+    {
+        QVERIFY(restart([](ServerOptions &options) { options.bindAddress = QHostAddress(u"127.0.0.2"_s); }));
+        QCOMPARE(echoWorklist(port(), kAeTitle, u"127.0.0.2"_s), 0);
+        QString log;
+        QVERIFY(echoWorklist(port(), kAeTitle, u"127.0.0.1"_s, &log) != 0);
+        QVERIFY2(log.contains(u"refused"_s, Qt::CaseInsensitive), qPrintable(log));
+    }
+
     // echoscu is answered on the worklist's AE title; another title is turned away.
     void echoIsAnsweredOnTheAeTitle()
     {
@@ -381,6 +482,14 @@ private slots:
 
 private:
     quint16 port() const { return m_fixture->options.dicomPort; }
+
+    // The server again on the same database, with some options changed.
+    bool restart(const std::function<void(ServerOptions &)> &change)
+    {
+        m_fixture->server.reset();
+        change(m_fixture->options);
+        return m_fixture->start();
+    }
     ServerFixture &f() { return *m_fixture; }
 
     // The response's values against the row its step id names, read from the database here.

@@ -129,11 +129,15 @@ WorklistAnswer findWorklist(quint16 port, const QString &aeTitle, const QString 
     return answer;
 }
 
-int echoWorklist(quint16 port, const QString &aeTitle)
+int echoWorklist(quint16 port, const QString &aeTitle, const QString &host, QString *log)
 {
     QProcess process;
-    process.start(u"echoscu"_s, {u"-aec"_s, aeTitle, u"127.0.0.1"_s, QString::number(port)});
-    if (!process.waitForFinished(kToolWaitMs))
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(u"echoscu"_s, {u"-aec"_s, aeTitle, host, QString::number(port)});
+    const bool finished = process.waitForFinished(kToolWaitMs);
+    if (log)
+        *log = QString::fromLocal8Bit(process.readAll());
+    if (!finished)
         return -1;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }

@@ -30,8 +30,10 @@ QString worklistDump(const QStringList &keys, const QString &characterSet = QStr
 WorklistAnswer findWorklist(quint16 port, const QString &aeTitle, const QString &dump,
                             const QStringList &extra = {});
 
-// echoscu's exit code against the port: 0 when the C-ECHO was answered with success.
-int echoWorklist(quint16 port, const QString &aeTitle);
+// echoscu's exit code against the port at `host`: 0 when the C-ECHO was answered with success;
+// `log` (when given) gets what it said.
+int echoWorklist(quint16 port, const QString &aeTitle, const QString &host = QStringLiteral("127.0.0.1"),
+                 QString *log = nullptr);
 
 // A port that no one listens on now (the worklist is off unless it is given one).
 quint16 freeTcpPort();
