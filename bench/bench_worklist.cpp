@@ -12,6 +12,7 @@
 // bench_worklist [steps...]   (default 10000 100000)
 
 #include "abrun.h"
+#include "worklistserver.h"
 
 #include "database.h"
 #include "worklistquery.h"
@@ -42,13 +43,6 @@ namespace {
 
 const QString kServerTitle = u"ZELSERVER"_s;
 const QString kFloorTitle = u"WLMSCPFS"_s;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 QString today()
 {
@@ -201,21 +195,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    const quint16 dicomPort = freePort();
+    const quint16 dicomPort = bench::freePort();
     QProcess program;
-    program.setStandardErrorFile(QProcess::nullDevice());
-    program.start(QStringLiteral(ZELSERVER_EXECUTABLE),
-                  {u"--db"_s, databasePath, u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s, u"--dicom-port"_s,
-                   QString::number(dicomPort), u"--ae-title"_s, kServerTitle, u"--worklist-sites"_s,
-                   sitesFile.fileName(), u"--require-logon"_s, u"no"_s});
-    quint16 commandPort = 0;
-    while (commandPort == 0 && program.waitForReadyRead(30000)) {
-        while (program.canReadLine()) {
-            const QByteArray line = program.readLine().trimmed();
-            if (line.startsWith("command port "))
-                commandPort = quint16(line.mid(13).toUInt());
-        }
-    }
+    const quint16 commandPort = bench::startWorklistServer(program, databasePath, dicomPort, kServerTitle, sitesFile.fileName());
     if (commandPort == 0) {
         std::fprintf(stderr, "zelserver did not start\n");
         return 1;
@@ -229,7 +211,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "cannot write the worklist files (%d of %d)\n", written, steps);
             return 1;
         }
-        const quint16 floorPort = freePort();
+        const quint16 floorPort = bench::freePort();
         // Its quickest form: one process serving association after association, no fork for each.
         QProcess floor;
         floor.setStandardOutputFile(QProcess::nullDevice());

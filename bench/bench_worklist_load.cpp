@@ -16,6 +16,7 @@
 // bench_worklist_load --load HOST PORT TITLE QUERYFILE ASSOCIATIONS STEPS   (the load process)
 
 #include "abrun.h"
+#include "worklistserver.h"
 #include "patientrows.h"
 #include "rawclient.h"
 
@@ -64,13 +65,6 @@ constexpr int kPatients = 10000;
 constexpr int kDaySteps = 1000;  // one CT's day, every step on the list
 constexpr int kPhaseMs = 3000;   // each phase: the requests in turn for this long
 constexpr int kMinRounds = 100;  // and at least this many of each
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
 
 // ---- the load process ----
 
@@ -388,21 +382,9 @@ int main(int argc, char *argv[])
     const QString query = writeQuery(dir);
     const QString matchingNone = writeQuery(dir, u"NOBODY*"_s);
 
-    const quint16 dicomPort = freePort();
+    const quint16 dicomPort = bench::freePort();
     QProcess program;
-    program.setStandardErrorFile(QProcess::nullDevice());
-    program.start(QStringLiteral(ZELSERVER_EXECUTABLE),
-                  {u"--db"_s, databasePath, u"--port"_s, u"0"_s, u"--logon-port"_s, u"0"_s, u"--dicom-port"_s,
-                   QString::number(dicomPort), u"--ae-title"_s, kTitle, u"--worklist-sites"_s, sites.fileName(),
-                   u"--require-logon"_s, u"no"_s});
-    quint16 commandPort = 0;
-    while (commandPort == 0 && program.waitForReadyRead(30000)) {
-        while (program.canReadLine()) {
-            const QByteArray line = program.readLine().trimmed();
-            if (line.startsWith("command port "))
-                commandPort = quint16(line.mid(13).toUInt());
-        }
-    }
+    const quint16 commandPort = bench::startWorklistServer(program, databasePath, dicomPort, kTitle, sites.fileName());
     if (commandPort == 0) {
         std::fprintf(stderr, "zelserver did not start\n");
         return 1;
