@@ -65,8 +65,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     bench::printHeadline("A 50 MB dictation, zelserver's half: A the zelserver program against B a floor of blocking "
-                         "sockets that stores with the same fdatasync and rename, or sends the same file from disk in "
-                         "pieces; one raw client for both");
+                         "sockets that stores with the same early write-back, fdatasync and rename, or sends the same file "
+                         "from disk in pieces; one raw client for both");
     QTemporaryDir dir;
     QProcess server;
     const quint16 port = startServer(server, dir.path());
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
             return floorUpload(listener, floorPort, dir.filePath(u"floor.wav"_s), uid, source);
         });
     bench::report("upload: PUT of the file on disk until its answer", "zelserver, into its file store",
-                  "floor: blocking reader, write, fdatasync, rename", up, kGoal);
+                  "floor: blocking reader, write, write-back, fdatasync, rename", up, kGoal);
 
     const bench::Comparison down = bench::alternate(
         kPairs,

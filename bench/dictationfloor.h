@@ -2,8 +2,8 @@
 
 // What the two dictation benchmarks share: a 50 MB wave file on disk, the zelserver program as a
 // process of its own, the floor's pieces (blocking POSIX sockets, files read and written with read()
-// and write(), the same fdatasync and rename that QSaveFile's commit does), and the memory a process
-// takes above where it started, read from its own /proc figures.
+// and write(), the same early write-back, fdatasync and rename as the server's file store), and the
+// memory a process takes above where it started, read from its own /proc figures.
 
 #include "abrun.h"
 #include "rawclient.h"
@@ -117,6 +117,8 @@ public:
             ::unlink(m_temp.constData());
         }
     }
+    // The disk starts on what has come every 4 MiB, as the server's file store has it do, so the
+    // commit's sync finds as little left as the server's does.
     bool write(const char *data, size_t size)
     {
         while (size > 0) {
@@ -125,6 +127,11 @@ public:
                 return false;
             data += n;
             size -= size_t(n);
+            m_written += n;
+            if (m_written - m_writtenBack >= kWritebackBytes) {
+                m_writtenBack = m_written;
+                ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            }
         }
         return true;
     }
@@ -136,8 +143,11 @@ public:
     }
 
 private:
+    static constexpr qint64 kWritebackBytes = 4 * 1024 * 1024;
     QByteArray m_path;
     QByteArray m_temp;
+    qint64 m_written = 0;
+    qint64 m_writtenBack = 0;
     int m_fd = -1;
 };
 
