@@ -9,6 +9,14 @@
 #include <QSslKey>
 #include <QSslSocket>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 Q_LOGGING_CATEGORY(tlsLog, "zelserver.tls")
@@ -40,6 +48,27 @@ QList<QSslCertificate> readCertificates(const QString &path, const QString &what
     if (certificates.isEmpty())
         *error = u"the "_s + what + u' ' + path + u" holds no PEM certificate"_s;
     return certificates;
+}
+
+// Whether `keyPem` is the private key of `certificate`. Qt cannot tell; without this check a key
+// that is another's shows only as every handshake failing.
+bool belongTogether(const QSslCertificate &certificate, const QByteArray &keyPem)
+{
+    const QByteArray certificatePem = certificate.toPem();
+    const std::unique_ptr<BIO, decltype(&BIO_free)> certificateBio(
+        BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size())), BIO_free);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(BIO_new_mem_buf(keyPem.constData(), int(keyPem.size())),
+                                                           BIO_free);
+    if (!certificateBio || !keyBio)
+        return false;
+    const std::unique_ptr<X509, decltype(&X509_free)> x509(
+        PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr), X509_free);
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+    const bool match = x509 && key && X509_check_private_key(x509.get(), key.get()) == 1;
+    // What failed here is said above; nothing of it is left for the TLS connections to trip over.
+    ERR_clear_error();
+    return match;
 }
 
 } // namespace
@@ -82,6 +111,11 @@ bool ServerTls::load(const ServerOptions &options, ServerTls *tls, QString *erro
         return false;
     }
     const QSslCertificate &own = chain.first();
+    if (!belongTogether(own, keyBytes)) {
+        *error = u"the key "_s + options.tlsKey + u" does not belong to the certificate "_s + options.tlsCertificate
+                 + u": every workstation's handshake would fail"_s;
+        return false;
+    }
     if (own.expiryDate() < QDateTime::currentDateTimeUtc()) {
         qCWarning(tlsLog, "the server's certificate %s expired on %s: clients will refuse it",
                   qPrintable(options.tlsCertificate), qPrintable(own.expiryDate().toString(Qt::ISODate)));

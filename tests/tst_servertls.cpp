@@ -404,13 +404,19 @@ private slots:
         QTest::addColumn<bool>("requireTls");
         QTest::addColumn<bool>("requireClients");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("key"); // empty: the server's own
         const QString pem = TestTls::department().server.certificate;
-        QTest::newRow("require TLS without a certificate") << QString() << QString() << true << false << u"need the server's certificate"_s;
-        QTest::newRow("client certificates without the CA") << pem << QString() << true << true << u"--tls-ca"_s;
+        QTest::newRow("require TLS without a certificate") << QString() << QString() << true << false << u"need the server's certificate"_s
+                                                           << QString();
+        QTest::newRow("client certificates without the CA") << pem << QString() << true << true << u"--tls-ca"_s << QString();
         QTest::newRow("certificate file missing") << u"/nonexistent/server.pem"_s << QString() << false << false
-                                                  << u"cannot read the certificate"_s;
+                                                  << u"cannot read the certificate"_s << QString();
         QTest::newRow("key given as certificate") << TestTls::department().server.key << QString() << false << false
-                                                  << u"holds no PEM certificate"_s;
+                                                  << u"holds no PEM certificate"_s << QString();
+        // Would otherwise show only as every handshake failing.
+        QTest::newRow("the key of another certificate") << pem << QString() << false << false
+                                                        << u"does not belong to the certificate"_s
+                                                        << TestTls::department().workstation.key;
     }
     void serverRefusesToStartWithOptionsThatDoNotGoTogether()
     {
@@ -419,12 +425,13 @@ private slots:
         QFETCH(bool, requireTls);
         QFETCH(bool, requireClients);
         QFETCH(QString, error);
+        QFETCH(QString, key);
         QTemporaryDir dir;
         ZelServer server;
         ServerOptions options;
         options.databasePath = dir.filePath(u"d.sqlite"_s);
         options.tlsCertificate = certificate;
-        options.tlsKey = certificate.isEmpty() ? QString() : TestTls::department().server.key;
+        options.tlsKey = certificate.isEmpty() ? QString() : key.isEmpty() ? TestTls::department().server.key : key;
         options.tlsCa = ca;
         options.requireTls = requireTls;
         options.requireClientCertificates = requireClients;
