@@ -50,11 +50,6 @@ int minutesOf(const QString &storedTime)
     return time.isValid() ? time.hour() * 60 + time.minute() : 0;
 }
 
-QString timeOf(int minutes)
-{
-    return clockText(minutes);
-}
-
 void appointmentRecords(QSqlQuery &query, ReplyWriter &reply)
 {
     reply.beginRecords();
@@ -80,7 +75,7 @@ void appointmentRecords(QSqlQuery &query, ReplyWriter &reply)
             text(query.value(13)),                        // 14 start
             text(query.value(14)),                        // 15 body part
             text(query.value(15)),                        // 16 information
-            timeOf(std::min(start + duration, kMinutesPerDay - 1)), // 17 end
+            clockText(std::min(start + duration, kMinutesPerDay - 1)), // 17 end
             QString::number(duration),                    // 18 duration
             text(query.value(17)),                        // 19 status
             text(query.value(18)),                        // 20 emergency flag
