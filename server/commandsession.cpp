@@ -85,6 +85,11 @@ CommandSession::CommandSession(QTcpSocket *socket, const CommandRegistry &regist
     onBytesSent(m_socket, this, &CommandSession::scheduleProgressCheck);
     connect(&m_sender, &PacedSender::wrote, this, &CommandSession::scheduleProgressCheck);
     connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    // Replies may leave from the worker itself where nothing stands between it and the socket: no
+    // encryption, no pacing.
+    m_writesDirectly = !qobject_cast<QSslSocket *>(m_socket) && options.replyDelayMs <= 0 && options.replyPieceSize <= 0;
+    if (m_writesDirectly)
+        m_channel->writeDirectlyTo(m_socket->socketDescriptor());
     m_timer.start(qMax(1, qMin(options.firstRequestTimeoutMs, options.idleTimeoutMs)));
     if (m_socket->bytesAvailable() > 0)
         onReadyRead();
@@ -313,6 +318,8 @@ void CommandSession::dispatch(QByteArrayView body)
     m_replyComplete = false;
     m_replyStarted = false;
     m_timer.stop(); // the server's own time does not count against the client
+    if (m_writesDirectly && !m_sender.isBusy() && unsentBytes(m_socket) == 0)
+        m_channel->armDirect();
     WorkerPool &pool = command->access == CommandAccess::Reads ? m_pools.readers : m_pools.writer;
     pool.post(CommandJob::make(m_channel, &command->handler, std::move(request), m_connection));
 }
@@ -337,7 +344,7 @@ void CommandSession::feedBlock(QByteArrayView bytes)
         m_replyComplete = false;
         m_replyStarted = false;
         m_timer.stop();
-        takePiece(block->reply(), false, true, block->closeAfter());
+        takePiece(block->reply(), 0, false, true, block->closeAfter());
         return;
     }
     // What the audit trail names: the examination whose file is stored or read back.
@@ -409,7 +416,7 @@ void CommandSession::admissionDecided(bool admitted, const QString &failure)
         m_block.reset();
         m_busy = true;
         m_timer.stop();
-        takePiece("FAILED DATA", false, true, true);
+        takePiece("FAILED DATA", 0, false, true, true);
         return;
     }
     m_block->admit();
@@ -478,10 +485,10 @@ void CommandSession::refuse(int number, const QString &text, const QString &func
     m_replyComplete = false;
     m_replyStarted = false;
     m_timer.stop();
-    takePiece(ReplyWriter::errorReply(number, text, function), false, true, closeAfter);
+    takePiece(ReplyWriter::errorReply(number, text, function), 0, false, true, closeAfter);
 }
 
-void CommandSession::takePiece(const QByteArray &bytes, bool counted, bool last, bool closeAfter)
+void CommandSession::takePiece(const QByteArray &bytes, qsizetype alreadySent, bool counted, bool last, bool closeAfter)
 {
     closeAfter = closeAfter || (last && m_endAfterReply);
     if (closeAfter) {
@@ -493,7 +500,7 @@ void CommandSession::takePiece(const QByteArray &bytes, bool counted, bool last,
     if (last && m_outgoingFile)
         file = std::exchange(m_outgoingFile, {})->takeFor(bytes);
     m_handedOver += bytes.size();
-    m_sender.send(bytes, !m_replyStarted, closeAfter && !file);
+    m_sender.send(alreadySent > 0 ? bytes.sliced(alreadySent) : bytes, !m_replyStarted, closeAfter && !file);
     if (file) {
         m_handedOver += file->size + file->tail.size();
         m_sender.sendFile(std::move(file->file), file->size);

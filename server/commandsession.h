@@ -96,7 +96,7 @@ private:
     // An error reply; with closeAfter the connection ends once it has left (the stream lost its
     // framing, so nothing after it can be trusted).
     void refuse(int number, const QString &text, const QString &function, bool closeAfter);
-    void takePiece(const QByteArray &bytes, bool counted, bool last, bool closeAfter) override;
+    void takePiece(const QByteArray &bytes, qsizetype alreadySent, bool counted, bool last, bool closeAfter) override;
     // Sees how much of the handed-over reply has left for the network, frees the stream's window and
     // ends the request once all of it has.
     void checkProgress();
@@ -146,4 +146,5 @@ private:
     std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> m_heldWork;
     QTimer m_uploadQuiet;
     bool m_endAfterReply = false;
+    bool m_writesDirectly = false; // see ReplyChannel::armDirect()
 };

@@ -7,7 +7,13 @@
 #include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlResult>
 #include <QVariant>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -245,6 +251,83 @@ bool Database::run(QSqlQuery &query, const QString &sql, QString *error)
     return false;
 }
 
+sqlite3_stmt *Database::keptStatement(const QString &sql) const
+{
+    if (m_dialect.isPostgres())
+        return nullptr;
+    const QSqlQuery &query = kept(sql);
+    if (query.lastError().isValid() || !query.result())
+        return nullptr;
+    const QVariant handle = query.result()->handle();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt *const *>(handle.constData());
+}
+
+bool Database::stepThrough(sqlite3_stmt *statement, qint64 *number, QString *error) const
+{
+    // Qt's driver resets the statement before it runs it again, and so does this, so the two may
+    // take turns with it.
+    int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW && number)
+        *number = sqlite3_column_int64(statement, 0);
+    while (rc == SQLITE_ROW)
+        rc = sqlite3_step(statement);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(statement);
+        ++m_statementsDone;
+        return true;
+    }
+    ++failures;
+    if (error) {
+        const char *text = sqlite3_errmsg(sqlite3_db_handle(statement));
+        *error = text && *text ? QString::fromUtf8(text) : u"unknown database failure"_s;
+    }
+    sqlite3_reset(statement);
+    return false;
+}
+
+bool Database::runSmall(const QString &sql, std::initializer_list<SmallValue> values, qint64 *number,
+                        QString *error) const
+{
+    if (sqlite3_stmt *statement = m_connectionLost ? nullptr : keptStatement(sql)) {
+        sqlite3_reset(statement);
+        int index = 0;
+        for (const SmallValue &value : values) {
+            ++index;
+            if (const auto *whole = std::get_if<qint64>(&value)) {
+                sqlite3_bind_int64(statement, index, *whole);
+            } else if (const auto *latin1 = std::get_if<QLatin1StringView>(&value);
+                       latin1 && std::all_of(latin1->begin(), latin1->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                // Plain ASCII reads the same as UTF-8.
+                sqlite3_bind_text(statement, index, latin1->data(), int(latin1->size()), SQLITE_TRANSIENT);
+            } else {
+                const QString text = latin1 ? QString(*latin1) : std::get<QStringView>(value).toString();
+                sqlite3_bind_text16(statement, index, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+            }
+        }
+        if (number)
+            *number = 0;
+        return stepThrough(statement, number, error);
+    }
+    QSqlQuery &query = kept(sql);
+    int index = 0;
+    for (const SmallValue &value : values) {
+        if (const auto *whole = std::get_if<qint64>(&value))
+            query.bindValue(index++, *whole);
+        else if (const auto *latin1 = std::get_if<QLatin1StringView>(&value))
+            query.bindValue(index++, QString(*latin1));
+        else
+            query.bindValue(index++, std::get<QStringView>(value).toString());
+    }
+    if (!run(query, error))
+        return false;
+    if (number)
+        *number = query.next() ? query.value(0).toLongLong() : 0;
+    query.finish();
+    return true;
+}
+
 bool Database::execute(const QString &sql, QString *error) const
 {
     if (m_connectionLost) {
@@ -253,6 +336,10 @@ bool Database::execute(const QString &sql, QString *error) const
             *error = m_lossReason;
         return false;
     }
+    // SQLite: BEGIN, savepoints and COMMIT come with every write, and Qt's own run of such a
+    // statement costs more than SQLite's.
+    if (sqlite3_stmt *statement = keptStatement(sql))
+        return stepThrough(statement, nullptr, error);
     // SQLite: the transaction's statements (BEGIN, savepoints, COMMIT) come again and again and are
     // kept compiled. PostgreSQL prepares none of them, so there each runs as it is, and so does a
     // statement that does not compile, so its failure reads as before.

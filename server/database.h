@@ -7,8 +7,12 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
+#include <variant>
+
+struct sqlite3_stmt;
 
 struct DatabaseLocation;
 
@@ -51,6 +55,14 @@ public:
     static bool run(QSqlQuery &query, const QString &sql, QString *error);
     // Runs one statement without parameters (schema, pragmas, transaction control).
     bool execute(const QString &sql, QString *error) const;
+    // A value bound by runSmall().
+    using SmallValue = std::variant<qint64, QStringView, QLatin1StringView>;
+    // A small statement that a busy command runs again and again, kept, by the shortest path: on
+    // SQLite straight through its C interface, without Qt's work per value and per row, which costs
+    // more than SQLite's own for such a statement; elsewhere as run() does. `values` bind to its
+    // placeholders in the order they first appear. The first column of its first row, if it gives
+    // one (NULL reads 0), goes to `number` unless that is null. Failures count as run()'s do.
+    bool runSmall(const QString &sql, std::initializer_list<SmallValue> values, qint64 *number, QString *error) const;
     // How many statements run() and execute() saw fail on this thread: a writer rolls back the work of
     // a job during which the count moved, whatever the job made of the failure.
     static int failedStatements();
@@ -79,6 +91,11 @@ private:
     void noteFailure(const QSqlError &error);
     void recoverFromFailure();
     bool openPostgres(const DatabaseLocation &location, QString *error);
+    // SQLite: the compiled statement of the kept query for `sql`; null elsewhere, or when it does not
+    // compile (the caller then goes through Qt, which reports it).
+    sqlite3_stmt *keptStatement(const QString &sql) const;
+    // Steps a statement of keptStatement() to its end and resets it.
+    bool stepThrough(sqlite3_stmt *statement, qint64 *number, QString *error) const;
 
     QString m_connectionName;
     mutable std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_kept;

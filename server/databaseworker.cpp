@@ -290,10 +290,21 @@ void DatabaseWorker::runBatch(std::deque<Job> &jobs)
     m_lockFailure = begun || !batch ? QString() : batch->error();
     m_commitInDoubt = false;
     m_inBatch = true;
+    // A batch of one job on SQLite needs no savepoint around the job: the batch's transaction is the
+    // job's, rolled back whole when the job's work is to be dropped. (PostgreSQL refuses every
+    // statement after a failed one up to a savepoint, which its jobs therefore keep.)
+    const bool jobIsBatch = jobs.size() == 1 && !m_database.dialect().isPostgres();
+    bool dropBatch = false;
     for (Job &job : jobs) {
         m_stepDiscarded = false;
         if (!begun || databaseAway()) {
             job(*this); // it sees databaseAway() or lockFailure() and answers with an error
+            continue;
+        }
+        if (jobIsBatch) {
+            const int failuresBefore = Database::failedStatements();
+            job(*this);
+            dropBatch = m_stepDiscarded || Database::failedStatements() != failuresBefore;
             continue;
         }
         Transaction step(m_database);
@@ -306,7 +317,15 @@ void DatabaseWorker::runBatch(std::deque<Job> &jobs)
     // A connection lost during the batch took its transaction with it: nothing of it is stored, and
     // no reply of its jobs says otherwise. One lost at the commit itself leaves it in doubt.
     const bool readyToCommit = begun && !databaseAway();
-    const bool stored = readyToCommit && batch->commit();
+    bool stored = false;
+    if (readyToCommit && dropBatch) {
+        // As a job's savepoint rolled back inside a batch that then commits: nothing of it is
+        // stored, and its reply stands as the job made it.
+        batch->rollback();
+        stored = true;
+    } else {
+        stored = readyToCommit && batch->commit();
+    }
     m_commitInDoubt = readyToCommit && !stored && m_database.connectionLost();
     batch.reset();
     m_inBatch = false;

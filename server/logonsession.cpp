@@ -341,11 +341,12 @@ void LogonSession::onOutcome(const Outcome &outcome)
     }
     m_values = Values();
     m_loggedOnUser = outcome.loggedOnUser;
-    takePiece(WireCodec::encode(outcome.answer), false, true, false);
+    takePiece(WireCodec::encode(outcome.answer), 0, false, true, false);
 }
 
-void LogonSession::takePiece(const QByteArray &bytes, bool, bool, bool closeAfter)
+void LogonSession::takePiece(const QByteArray &bytes, qsizetype, bool, bool, bool closeAfter)
 {
+    // Never written directly: this channel is not given the socket.
     m_sender.send(bytes, true, closeAfter);
     m_busy = false;
     // Waiting for the next attempt on this connection (the rights query follows at once).

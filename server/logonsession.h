@@ -71,7 +71,7 @@ private:
     void processBuffer();
     void check();
     void onOutcome(const Outcome &outcome);
-    void takePiece(const QByteArray &bytes, bool counted, bool last, bool closeAfter) override;
+    void takePiece(const QByteArray &bytes, qsizetype alreadySent, bool counted, bool last, bool closeAfter) override;
     void reject();
     void onTimeout();
 

@@ -4,6 +4,10 @@
 #include <QReadLocker>
 #include <QWriteLocker>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <utility>
 
 ReplyChannel::ReplyChannel(QObject *receiver, ReplySink *sink)
@@ -29,10 +33,31 @@ bool ReplyChannel::send(const QByteArray &bytes, bool counted, bool last, bool c
     // Posted under the lock: close() takes it before the receiver is destroyed, so the receiver is
     // alive here, and once it is gone the calls posted to it are discarded with it.
     ReplySink *sink = m_sink;
+    qsizetype sent = 0;
+    if (m_directArmed.exchange(false, std::memory_order_acq_rel) && last && m_direct >= 0) {
+        // Whatever the socket does not take now (or a failure, which the network thread then meets
+        // itself) goes the usual way, after what did go.
+        const ssize_t n = ::send(m_direct, bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent = n > 0 ? qsizetype(n) : 0;
+    }
     QMetaObject::invokeMethod(
-        m_receiver, [sink, bytes, counted, last, closeAfter] { sink->takePiece(bytes, counted, last, closeAfter); },
+        m_receiver,
+        [sink, bytes, sent, counted, last, closeAfter] { sink->takePiece(bytes, sent, counted, last, closeAfter); },
         Qt::QueuedConnection);
     return true;
+}
+
+void ReplyChannel::writeDirectlyTo(qintptr descriptor)
+{
+    QWriteLocker lock(&m_alive);
+    if (!m_receiver || m_direct >= 0 || descriptor < 0)
+        return;
+    m_direct = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+}
+
+void ReplyChannel::armDirect()
+{
+    m_directArmed.store(true, std::memory_order_release);
 }
 
 bool ReplyChannel::reservePiece(std::function<void()> resume)
@@ -76,6 +101,9 @@ void ReplyChannel::close()
         // Waits for a post in progress: after this no call reaches the receiver.
         QWriteLocker lock(&m_alive);
         m_receiver = nullptr;
+        m_directArmed = false;
+        if (m_direct >= 0)
+            ::close(std::exchange(m_direct, -1));
     }
     std::function<void()> resume;
     {

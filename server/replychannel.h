@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QReadWriteLock>
 
+#include <atomic>
 #include <functional>
 
 // What a connection does with the pieces of its replies, on the network thread.
@@ -12,8 +13,9 @@ class ReplySink
 {
 public:
     // `counted`: the piece was reserved with reservePiece() and must be reported with pieceLeft().
-    // `last`: the reply is complete; `closeAfter`: the connection ends once it has left.
-    virtual void takePiece(const QByteArray &bytes, bool counted, bool last, bool closeAfter) = 0;
+    // `last`: the reply is complete; `closeAfter`: the connection ends once it has left. The first
+    // `alreadySent` bytes were written to the socket by the worker itself (see armDirect()).
+    virtual void takePiece(const QByteArray &bytes, qsizetype alreadySent, bool counted, bool last, bool closeAfter) = 0;
 
 protected:
     ~ReplySink() = default;
@@ -44,6 +46,16 @@ public:
     bool isOpen() const;
 
     // Network side.
+    // A clear-text connection whose replies go out unpaced: a reply that is whole in one piece may be
+    // written to the socket by the worker that made it, so that the client has it without waiting for
+    // the network thread to wake (on a machine whose processors sleep when idle that wake costs more
+    // than a small command's work). The channel keeps its own duplicate of the descriptor, so the
+    // number cannot pass to another connection while a worker may still write to it; it is closed
+    // with the channel.
+    void writeDirectlyTo(qintptr descriptor);
+    // Before a request goes to a worker: nothing of an earlier reply waits to be written, so the next
+    // reply's first piece may go straight out. Used once, by that piece.
+    void armDirect();
     void pieceLeft();
     // The connection ends: posts are dropped from now on, and a waiting job is let go, so that it
     // finishes on its own thread.
@@ -63,4 +75,6 @@ private:
     bool m_closed = false;
     int m_piecesOut = 0;
     std::function<void()> m_resume;
+    int m_direct = -1; // the duplicate descriptor, under m_alive
+    std::atomic<bool> m_directArmed = false;
 };

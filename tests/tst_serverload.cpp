@@ -27,6 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -86,9 +89,14 @@ public:
     bool ended = false;
 
     ~PieceCounter() override { channel->close(); }
-    void takePiece(const QByteArray &, bool counted, bool last, bool) override
+    QByteArray lastPiece;
+    qsizetype lastSent = -1;
+
+    void takePiece(const QByteArray &bytes, qsizetype alreadySent, bool counted, bool last, bool) override
     {
         ++pieces;
+        lastPiece = bytes;
+        lastSent = alreadySent;
         ended = ended || last;
         if (counted)
             channel->pieceLeft();
@@ -105,6 +113,7 @@ private slots:
     void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void concurrentRegistrationsNeverShareAnIdAndLoseNothing();
     void replyWindowHoldsAJobBackAndLetsItGoOnClose();
+    void replyWrittenByItsWorkerKeepsItsOrderAndItsSocket();
     void unreadRepliesDoNotPileUp_data();
     void unreadRepliesDoNotPileUp();
     void silentConnectionsAreClosedAndCountedPerAddress();
@@ -218,6 +227,66 @@ void TestServerLoad::replyWindowHoldsAJobBackAndLetsItGoOnClose()
         job.join();
         QCoreApplication::processEvents(); // posts that raced the close went with the sink
     }
+}
+
+void TestServerLoad::replyWrittenByItsWorkerKeepsItsOrderAndItsSocket()
+{
+    int ends[2];
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const int small = 16 * 1024;
+    ::setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const auto readable = [&ends] {
+        QByteArray bytes;
+        char chunk[65536];
+        for (ssize_t n; (n = ::recv(ends[1], chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+            bytes.append(chunk, n);
+        return bytes;
+    };
+    const auto arrived = [](PieceCounter &sink, int pieces) {
+        return waitUntil([&] {
+            QCoreApplication::processEvents();
+            return sink.pieces == pieces;
+        });
+    };
+    {
+        PieceCounter sink;
+        ReplyChannel &channel = *sink.channel;
+        channel.writeDirectlyTo(ends[0]);
+        // The channel writes to a duplicate of its own: the connection's descriptor may go (and its
+        // number pass to another connection) while a worker still holds the channel.
+        ::close(ends[0]);
+
+        // Not armed, or armed for a reply that comes in pieces: everything goes through the connection.
+        QVERIFY(channel.send("whole", false, true));
+        channel.armDirect();
+        QVERIFY(channel.send("first of several", true, false));
+        QVERIFY(channel.send("and the last", true, true));
+        QVERIFY(arrived(sink, 3));
+        QCOMPARE(sink.lastSent, 0);
+        QVERIFY(readable().isEmpty());
+
+        // Armed, whole in one piece: the worker writes what the socket takes, and the connection is
+        // told how much, so the rest follows it in order.
+        QByteArray large(1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < large.size(); ++i)
+            large[i] = char('a' + i % 26);
+        channel.armDirect();
+        QVERIFY(channel.send(large, false, true));
+        QVERIFY(arrived(sink, 4));
+        QVERIFY2(sink.lastSent > 0 && sink.lastSent < large.size(), QByteArray::number(sink.lastSent).constData());
+        QCOMPARE(readable(), large.first(sink.lastSent));
+
+        // A small one goes out whole, once.
+        channel.armDirect();
+        QVERIFY(channel.send("CMDDATA\r\n7\r\n/CMDDATA\r\n", false, true));
+        QVERIFY(arrived(sink, 5));
+        QCOMPARE(sink.lastSent, sink.lastPiece.size());
+        QCOMPARE(readable(), sink.lastPiece);
+    }
+    // The channel closed with its connection, and its duplicate with it: the peer reads the end.
+    char byte;
+    QCOMPARE(::recv(ends[1], &byte, 1, 0), ssize_t(0));
+    ::close(ends[1]);
 }
 
 void TestServerLoad::unreadRepliesDoNotPileUp()

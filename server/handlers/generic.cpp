@@ -72,20 +72,19 @@ qint64 drawId(Database &database, const IdTable &table, QString *error)
             return 0;
         }
     }
-    QSqlQuery &last = database.kept(u"SELECT LastID FROM tblNewID WHERE TableName = :table"_s);
-    last.bindValue(u":table"_s, QString(table.name));
     qint64 lastHandedOut = 0;
-    if (!readNumber(last, &lastHandedOut, error))
+    if (!database.runSmall(u"SELECT LastID FROM tblNewID WHERE TableName = :table"_s, {table.name},
+                           &lastHandedOut, error)) {
         return 0;
+    }
 
     const QString column = QString(table.column);
     const QString from = u" FROM "_s + table.name;
-    QSqlQuery &highest = database.kept(u"SELECT MAX("_s + column + u')' + from + u" WHERE "_s + column
-                                         + u" <= :largest"_s);
-    highest.bindValue(u":largest"_s, kLargestId);
     qint64 highestStored = 0;
-    if (!readNumber(highest, &highestStored, error))
+    if (!database.runSmall(u"SELECT MAX("_s + column + u')' + from + u" WHERE "_s + column + u" <= :largest"_s,
+                           {qint64(kLargestId)}, &highestStored, error)) {
         return 0;
+    }
 
     qint64 next = std::max(lastHandedOut, highestStored) + 1;
     if (next > kLargestId && lastHandedOut < kLargestId) {
@@ -110,13 +109,12 @@ qint64 drawId(Database &database, const IdTable &table, QString *error)
         *error = u"every id up to "_s + QString::number(kLargestId) + u" is taken"_s;
         return 0;
     }
-    QSqlQuery &remember = database.kept(
-        u"INSERT INTO tblNewID (TableName, LastID) VALUES (:table, :id)"
-        u" ON CONFLICT (TableName) DO UPDATE SET LastID = excluded.LastID"_s);
-    remember.bindValue(u":table"_s, QString(table.name));
-    remember.bindValue(u":id"_s, next);
-    if (!Database::run(remember, error) || (own && !own->commit(error)))
+    if (!database.runSmall(u"INSERT INTO tblNewID (TableName, LastID) VALUES (:table, :id)"
+                           u" ON CONFLICT (TableName) DO UPDATE SET LastID = excluded.LastID"_s,
+                           {table.name, next}, nullptr, error)
+        || (own && !own->commit(error))) {
         return 0;
+    }
     return next;
 }
 
