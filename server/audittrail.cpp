@@ -37,27 +37,12 @@ QVariant text(const QString &value)
     return value.isNull() ? QVariant(u""_s) : QVariant(value);
 }
 
-// The connection's own SQLite handle, or null on another database.
-sqlite3 *sqliteHandle(const QSqlDatabase &connection)
-{
-    const QVariant handle = connection.driver() ? connection.driver()->handle() : QVariant();
-    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
 // On SQLite the records are bound and stepped through SQLite's own interface, in UTF-8: through
 // QSqlQuery each of a record's 14 values costs a parameter name formatted for it, a QVariant and a
 // conversion to UTF-16, together more than SQLite's own work of storing the record.
-bool storeDirect(sqlite3 *db, const std::deque<AuditRecord> &records, QString *error)
+bool storeDirect(sqlite3_stmt *statement, const std::deque<AuditRecord> &records, QString *error)
 {
-    const QByteArray sql = kInsert.toUtf8();
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
-        *error = QString::fromUtf8(sqlite3_errmsg(db));
-        return false;
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(statement, sqlite3_finalize);
+    sqlite3_reset(statement);
     for (const AuditRecord &record : records) {
         // Kept alive until the step: SQLite reads the texts where they are.
         const QByteArray texts[] = {AuditRecord::timeText(record.when).toUtf8(),
@@ -87,7 +72,7 @@ bool storeDirect(sqlite3 *db, const std::deque<AuditRecord> &records, QString *e
         const int rc = sqlite3_step(statement);
         sqlite3_reset(statement);
         if (rc != SQLITE_DONE) {
-            *error = QString::fromUtf8(sqlite3_errmsg(db));
+            *error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
             return false;
         }
     }
@@ -123,13 +108,22 @@ bool storeThroughQt(Database &database, const std::deque<AuditRecord> &records, 
 
 bool store(Database &database, const std::deque<AuditRecord> &records, QString *error)
 {
+    if (sqlite3_stmt *insert = database.keptStatement(kInsert)) {
+        // The transaction's own statements are kept compiled too, as the insert is.
+        if (!database.execute(u"BEGIN"_s, error))
+            return false;
+        if (!storeDirect(insert, records, error) || !database.execute(u"COMMIT"_s, error)) {
+            database.execute(u"ROLLBACK"_s, nullptr);
+            return false;
+        }
+        return true;
+    }
     QSqlDatabase connection = database.connection();
     if (!connection.transaction()) {
         *error = connection.lastError().text();
         return false;
     }
-    sqlite3 *db = sqliteHandle(connection);
-    if (!(db ? storeDirect(db, records, error) : storeThroughQt(database, records, error))) {
+    if (!storeThroughQt(database, records, error)) {
         connection.rollback();
         return false;
     }

@@ -78,9 +78,6 @@ CommandSession::CommandSession(QTcpSocket *socket, const CommandRegistry &regist
     m_socket->setParent(this);
     m_socket->setReadBufferSize(kSocketBuffer);
     connect(&m_timer.timer(), &QTimer::timeout, this, &CommandSession::onTimeout);
-    m_uploadQuiet.setSingleShot(true);
-    m_uploadQuiet.setInterval(kUploadQuietMs);
-    connect(&m_uploadQuiet, &QTimer::timeout, this, &CommandSession::uploadQuiet);
     connect(m_socket, &QTcpSocket::readyRead, this, &CommandSession::onReadyRead);
     onBytesSent(m_socket, this, &CommandSession::scheduleProgressCheck);
     connect(&m_sender, &PacedSender::wrote, this, &CommandSession::scheduleProgressCheck);
@@ -344,7 +341,8 @@ void CommandSession::feedBlock(QByteArrayView bytes)
         m_replyComplete = false;
         m_replyStarted = false;
         m_timer.stop();
-        takePiece(block->reply(), 0, false, true, block->closeAfter());
+        queuePiece(block->reply(), 0, false, true, block->closeAfter());
+        scheduleProgressCheck();
         return;
     }
     // What the audit trail names: the examination whose file is stored or read back.
@@ -416,7 +414,8 @@ void CommandSession::admissionDecided(bool admitted, const QString &failure)
         m_block.reset();
         m_busy = true;
         m_timer.stop();
-        takePiece("FAILED DATA", 0, false, true, true);
+        queuePiece("FAILED DATA", 0, false, true, true);
+        scheduleProgressCheck();
         return;
     }
     m_block->admit();
@@ -433,7 +432,14 @@ void CommandSession::holdUpload(std::function<void(const CommandRequest &, Reply
     m_replyComplete = false;
     m_replyStarted = false;
     m_timer.stop();
-    m_uploadQuiet.start();
+    if (!m_uploadQuiet) {
+        // Made for the few connections that upload a block without a length of its own.
+        m_uploadQuiet = std::make_unique<QTimer>();
+        m_uploadQuiet->setSingleShot(true);
+        m_uploadQuiet->setInterval(kUploadQuietMs);
+        connect(m_uploadQuiet.get(), &QTimer::timeout, this, &CommandSession::uploadQuiet);
+    }
+    m_uploadQuiet->start();
 }
 
 void CommandSession::uploadQuiet()
@@ -456,7 +462,8 @@ void CommandSession::uploadQuiet()
 void CommandSession::refuseUpload(const QString &why)
 {
     m_heldWork = {}; // the upload goes with it, leaving nothing behind
-    m_uploadQuiet.stop();
+    if (m_uploadQuiet)
+        m_uploadQuiet->stop();
     refuse(ServerErrors::FileRefused, u"The file block cannot be stored: "_s + why + u"; nothing was stored"_s,
            FileBlockReader::function(), true);
 }
@@ -485,10 +492,20 @@ void CommandSession::refuse(int number, const QString &text, const QString &func
     m_replyComplete = false;
     m_replyStarted = false;
     m_timer.stop();
-    takePiece(ReplyWriter::errorReply(number, text, function), 0, false, true, closeAfter);
+    queuePiece(ReplyWriter::errorReply(number, text, function), 0, false, true, closeAfter);
+    scheduleProgressCheck();
 }
 
 void CommandSession::takePiece(const QByteArray &bytes, qsizetype alreadySent, bool counted, bool last, bool closeAfter)
+{
+    // From the channel, so from the event loop: what has left can be seen at once, without one more
+    // trip through it.
+    queuePiece(bytes, alreadySent, counted, last, closeAfter);
+    if (!m_checkPending)
+        checkProgress();
+}
+
+void CommandSession::queuePiece(const QByteArray &bytes, qsizetype alreadySent, bool counted, bool last, bool closeAfter)
 {
     closeAfter = closeAfter || (last && m_endAfterReply);
     if (closeAfter) {
@@ -513,7 +530,6 @@ void CommandSession::takePiece(const QByteArray &bytes, qsizetype alreadySent, b
     // The reader has work again: from now on its silence counts.
     if (!m_timer.isActive())
         m_timer.start(qMax(1, m_options.idleTimeoutMs));
-    scheduleProgressCheck();
 }
 
 void CommandSession::scheduleProgressCheck()

@@ -97,6 +97,8 @@ private:
     // framing, so nothing after it can be trusted).
     void refuse(int number, const QString &text, const QString &function, bool closeAfter);
     void takePiece(const QByteArray &bytes, qsizetype alreadySent, bool counted, bool last, bool closeAfter) override;
+    // Hands a piece of the reply to the sender; the caller sees to its progress being checked.
+    void queuePiece(const QByteArray &bytes, qsizetype alreadySent, bool counted, bool last, bool closeAfter);
     // Sees how much of the handed-over reply has left for the network, frees the stream's window and
     // ends the request once all of it has.
     void checkProgress();
@@ -144,7 +146,7 @@ private:
     // connection ends with the reply.
     QByteArray m_heldData;
     std::function<void(const CommandRequest &, ReplyWriter &, CommandContext &)> m_heldWork;
-    QTimer m_uploadQuiet;
+    std::unique_ptr<QTimer> m_uploadQuiet;
     bool m_endAfterReply = false;
     bool m_writesDirectly = false; // see ReplyChannel::armDirect()
 };

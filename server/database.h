@@ -63,6 +63,10 @@ public:
     // placeholders in the order they first appear. The first column of its first row, if it gives
     // one (NULL reads 0), goes to `number` unless that is null. Failures count as run()'s do.
     bool runSmall(const QString &sql, std::initializer_list<SmallValue> values, qint64 *number, QString *error) const;
+    // SQLite: the compiled statement of the kept query for `sql`, for a caller that binds and steps
+    // it through SQLite's C interface and resets it when done; null elsewhere, or when it does not
+    // compile (the caller then goes through Qt, which reports it).
+    sqlite3_stmt *keptStatement(const QString &sql) const;
     // How many statements run() and execute() saw fail on this thread: a writer rolls back the work of
     // a job during which the count moved, whatever the job made of the failure.
     static int failedStatements();
@@ -91,9 +95,6 @@ private:
     void noteFailure(const QSqlError &error);
     void recoverFromFailure();
     bool openPostgres(const DatabaseLocation &location, QString *error);
-    // SQLite: the compiled statement of the kept query for `sql`; null elsewhere, or when it does not
-    // compile (the caller then goes through Qt, which reports it).
-    sqlite3_stmt *keptStatement(const QString &sql) const;
     // Steps a statement of keptStatement() to its end and resets it.
     bool stepThrough(sqlite3_stmt *statement, qint64 *number, QString *error) const;
 

@@ -19,10 +19,16 @@ PacedSender::PacedSender(QTcpSocket *socket, int delayMs, int pieceSize, int gap
     , m_pieceSize(qMax(0, pieceSize))
     , m_gapMs(qMax(0, gapMs))
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &PacedSender::pump);
-    if (m_socket)
-        onBytesSent(m_socket, this, &PacedSender::onSocketWrote);
+}
+
+QTimer &PacedSender::timer()
+{
+    if (!m_timer) {
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setSingleShot(true);
+        connect(m_timer.get(), &QTimer::timeout, this, &PacedSender::pump);
+    }
+    return *m_timer;
 }
 
 void PacedSender::send(const QByteArray &bytes, bool startsReply, bool closeAfter)
@@ -34,9 +40,9 @@ void PacedSender::send(const QByteArray &bytes, bool startsReply, bool closeAfte
     m_queue.append(Outgoing{bytes, 0, startsReply, closeAfter, {}, 0});
     m_pending += bytes.size();
     m_held += bytes.size();
-    if (m_queue.size() == 1 && !m_timer.isActive()) {
+    if (m_queue.size() == 1 && !timerActive()) {
         if (m_delayMs > 0 && startsReply)
-            m_timer.start(m_delayMs);
+            timer().start(m_delayMs);
         else
             pump();
     }
@@ -48,9 +54,13 @@ void PacedSender::sendFile(std::shared_ptr<QIODevice> file, qint64 size, bool cl
         send({}, false, closeAfter);
         return;
     }
+    if (m_socket && !m_watchesDrain) {
+        m_watchesDrain = true;
+        onBytesSent(m_socket.data(), this, &PacedSender::onSocketWrote);
+    }
     m_queue.append(Outgoing{{}, 0, false, closeAfter, std::move(file), size});
     m_pending += size;
-    if (m_queue.size() == 1 && !m_timer.isActive())
+    if (m_queue.size() == 1 && !timerActive())
         pump();
 }
 
@@ -98,7 +108,8 @@ void PacedSender::pumpFile()
             m_queue.clear();
             m_pending = 0;
             m_held = 0;
-            m_timer.stop();
+            if (m_timer)
+                m_timer->stop();
             m_socket->abort();
             return;
         }
@@ -115,7 +126,7 @@ void PacedSender::pumpFile()
             return;
         }
         if (round + 1 >= kFilePiecesAtOnce) {
-            m_timer.start(0);
+            timer().start(0);
             return;
         }
     }
@@ -124,14 +135,14 @@ void PacedSender::pumpFile()
 void PacedSender::afterPiece(bool done)
 {
     if (!done) {
-        m_timer.start(m_gapMs);
+        timer().start(m_gapMs);
     } else if (!m_queue.isEmpty()) {
         if (m_delayMs > 0 && m_queue.first().startsReply)
-            m_timer.start(m_delayMs);
+            timer().start(m_delayMs);
         else if (m_pieceSize > 0)
-            m_timer.start(m_gapMs);
+            timer().start(m_gapMs);
         else
-            m_timer.start(0);
+            timer().start(0);
     }
 }
 
@@ -140,7 +151,7 @@ void PacedSender::onSocketWrote()
     // Called from inside the socket's own writing too: the file goes on from the event loop.
     if (m_awaitingDrain && m_socket && unsentBytes(m_socket) < kFileAhead) {
         m_awaitingDrain = false;
-        m_timer.start(0);
+        timer().start(0);
     }
 }
 

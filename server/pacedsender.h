@@ -64,6 +64,9 @@ private:
     void afterPiece(bool done);
     void onSocketWrote();
     void writeNow(const QByteArray &bytes, bool closeAfter);
+    // Made when first needed: most connections send every reply at once and never wait.
+    QTimer &timer();
+    bool timerActive() const { return m_timer && m_timer->isActive(); }
 
     QPointer<QTcpSocket> m_socket;
     int m_delayMs;
@@ -74,5 +77,6 @@ private:
     qint64 m_held = 0;
     bool m_awaitingDrain = false; // a file waits for the socket to take what it holds
     bool m_pumping = false;
-    QTimer m_timer;
+    bool m_watchesDrain = false;
+    std::unique_ptr<QTimer> m_timer;
 };
