@@ -2,6 +2,7 @@
 
 #include "databaselocation.h"
 #include "schema.h"
+#include "walcheckpointer.h"
 
 #include <QAtomicInt>
 #include <QHash>
@@ -100,6 +101,9 @@ bool Database::openSQLite(const QString &path, QString *error)
         error->prepend(path + u": cannot set up the connection: "_s);
         return false;
     }
+    const QVariant handle = connection().driver()->handle();
+    if (handle.isValid() && std::strcmp(handle.typeName(), "sqlite3*") == 0)
+        WalCheckpointer::attach(*static_cast<sqlite3 *const *>(handle.constData()), path, &m_logCheckpoints);
     return true;
 }
 
@@ -188,6 +192,7 @@ void Database::close()
             db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+    m_logCheckpoints.reset();
 }
 
 bool Database::isOpen() const

@@ -107,4 +107,5 @@ private:
     bool m_connectionLost = false;
     QString m_lossReason;
     mutable quint64 m_statementsDone = 0;
+    std::shared_ptr<void> m_logCheckpoints; // SQLite: what copies its log back while it is open
 };

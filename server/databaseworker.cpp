@@ -2,6 +2,7 @@
 
 #include "databasemonitor.h"
 #include "serveroptions.h"
+#include "threadpriority.h"
 #include "transaction.h"
 #include "userstore.h"
 
@@ -12,9 +13,6 @@
 #include <utility>
 
 #ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <openssl/crypto.h>
 #endif
@@ -83,10 +81,7 @@ void DatabaseWorker::deliver(std::function<void(bool)> delivery)
 
 void DatabaseWorker::run()
 {
-#ifdef Q_OS_LINUX
-    if (m_niceness > 0)
-        ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), m_niceness);
-#endif
+    ThreadPriority::lower(m_niceness);
     QString error;
     const bool opened = openConnection(&error);
     if (opened) {

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "databaseworker.h"
+#include "threadpriority.h"
 #include "worklistquery.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -32,9 +33,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -51,7 +50,7 @@ constexpr int kTurningAwayAtOnce = 8;
 
 void lowerPriority()
 {
-    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kNiceness);
+    ThreadPriority::lower(kNiceness);
 }
 
 // Department texts as DICOM values: no backslash (it separates values) and no control characters.

@@ -12,6 +12,7 @@
 #include "logonsession.h"
 #include "replywriter.h"
 #include "servererrors.h"
+#include "walcheckpointer.h"
 #include "workstationlogons.h"
 #include "worklistservice.h"
 
@@ -109,6 +110,13 @@ bool ZelServer::start(const Options &options, QString *error)
         if (!m_audit->start(m_options, &failure))
             return fail(failure);
     }
+    if (!DatabaseLocation::isPostgresUrl(m_options.databasePath)) {
+        // Every connection the workers open from here on leaves its log to this thread.
+        const std::optional<DatabaseLocation> location = DatabaseLocation::parse(m_options.databasePath, &failure);
+        m_checkpointer = std::make_unique<WalCheckpointer>();
+        if (!location || !m_checkpointer->start(location->file, &failure))
+            return fail(failure);
+    }
     DatabaseMonitor *monitor = m_monitor.get();
     const int processors = qMax(1, QThread::idealThreadCount());
     const int readers = m_options.readerThreads > 0 ? m_options.readerThreads : qMax(2, processors);
@@ -182,6 +190,7 @@ void ZelServer::stop()
     m_workstations.reset(); // after the workers: their lookups and writes answer back to it
     // Last of all: what the sessions and workers recorded is stored before the server ends.
     m_audit.reset();
+    m_checkpointer.reset(); // after every connection that leaves its log to it
     m_database.close();
 }
 

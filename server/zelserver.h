@@ -20,6 +20,7 @@ class DatabaseMonitor;
 class LogonGuard;
 class LogonQueue;
 class QTcpSocket;
+class WalCheckpointer;
 class WorkstationLogons;
 class WorklistService;
 
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<LogonGuard> m_guard;
     std::unique_ptr<WorkstationLogons> m_workstations;
     std::unique_ptr<AuditTrail> m_audit; // stops after the workers, which record into it
+    std::unique_ptr<WalCheckpointer> m_checkpointer; // SQLite only; stops after the workers
     ServerTls m_tls;
     SecureTcpServer m_commandServer;
     SecureTcpServer m_logonServer;

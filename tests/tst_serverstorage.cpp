@@ -12,6 +12,7 @@
 #include "serveroptions.h"
 #include "sqlvaluelist.h"
 #include "userstore.h"
+#include "walcheckpointer.h"
 #include "zelserver.h"
 
 #include "link/replyhelpers.h"
@@ -41,6 +42,7 @@ private slots:
     void initTestCase() { ZEL_REQUIRE_TEST_DATABASE(); }
     void demoSeedIsPlausibleAndRepeatable();
     void newerSchemaIsRefused();
+    void writeAheadLogIsCopiedBackBesideTheCommits();
     void executableListensAndEndsCleanlyOnSigterm();
     void executableAdministersUsers();
     void databaseLocationsAreRead_data();
@@ -110,6 +112,61 @@ void TestServerStorage::demoSeedIsPlausibleAndRepeatable()
     QVERIFY(DemoSeed::fill(a, 1, nullptr, day));
     QVERIFY(DemoSeed::fill(b, 1, nullptr, day));
     QCOMPARE(patientRows(a), patientRows(b));
+}
+
+void TestServerStorage::writeAheadLogIsCopiedBackBesideTheCommits()
+{
+    if (TestDatabase::onPostgres())
+        QSKIP("SQLite's log only");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"log.db"_s);
+    // What is left in the log after `commits` commits of a page each: (pages in it, pages copied back).
+    const auto logAfter = [&file](int commits) {
+        Database database;
+        QString error;
+        if (!database.open(file, &error))
+            return std::pair(-1, -1);
+        database.execute(u"CREATE TABLE IF NOT EXISTS t (v BLOB)"_s, &error);
+        for (int i = 0; i < commits; ++i)
+            database.runSmall(u"INSERT INTO t (v) VALUES (zeroblob(3000))"_s, {}, nullptr, &error);
+        // Another connection only looks: a passive checkpoint that finds nothing to copy.
+        QSqlQuery look(database.connection());
+        look.exec(u"PRAGMA wal_checkpoint(PASSIVE)"_s);
+        return look.next() ? std::pair(look.value(1).toInt(), look.value(2).toInt()) : std::pair(-2, -2);
+    };
+
+    // No checkpointer: the connection copies its log back at commit, as SQLite does by itself, so the
+    // log never holds much more than a checkpoint's worth.
+    const auto alone = logAfter(3 * WalCheckpointer::kPages);
+    QVERIFY2(alone.first >= 0 && alone.first < 2 * WalCheckpointer::kPages, qPrintable(QString::number(alone.first)));
+
+    // With one running, the commits leave it to its thread, which copies the log back meanwhile.
+    WalCheckpointer checkpointer;
+    QString error;
+    QVERIFY2(checkpointer.start(file, &error), qPrintable(error));
+    const auto beside = logAfter(3 * WalCheckpointer::kPages);
+    QVERIFY(checkpointer.checkpointsRun() > 0);
+    QVERIFY2(beside.first >= 0 && beside.first <= WalCheckpointer::kMostPages + WalCheckpointer::kPages / 2,
+             qPrintable(QString::number(beside.first)));
+
+    // A reader that holds the log where it is cannot keep it growing without end: past the most it
+    // may hold, the committing connection copies it back itself once the reader has let go.
+    {
+        Database reader;
+        QVERIFY2(reader.open(file, &error), qPrintable(error));
+        QSqlQuery held(reader.connection());
+        QVERIFY(held.exec(u"SELECT v FROM t"_s) && held.next()); // its snapshot stays until finished
+        Database writer;
+        QVERIFY2(writer.open(file, &error), qPrintable(error));
+        for (int i = 0; i < WalCheckpointer::kMostPages + WalCheckpointer::kPages; ++i)
+            QVERIFY(writer.runSmall(u"INSERT INTO t (v) VALUES (zeroblob(3000))"_s, {}, nullptr, &error));
+        held.finish();
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(writer.runSmall(u"INSERT INTO t (v) VALUES (zeroblob(3000))"_s, {}, nullptr, &error));
+    }
+    const auto after = logAfter(WalCheckpointer::kPages / 2);
+    QVERIFY2(after.first >= 0 && after.first < 2 * WalCheckpointer::kPages, qPrintable(QString::number(after.first)));
+    checkpointer.stop();
 }
 
 void TestServerStorage::newerSchemaIsRefused()
