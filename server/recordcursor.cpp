@@ -1,6 +1,7 @@
 #include "recordcursor.h"
 
 #include "replywriter.h"
+#include "servererrors.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -62,6 +63,18 @@ PGresult *postgresRowOf(const QSqlQuery &query)
     return *static_cast<PGresult *const *>(handle.constData());
 }
 
+// PostgreSQL: libpq holds the query's connection broken (the server closed it or went away).
+bool postgresConnectionBroken(const QSqlQuery &query)
+{
+    if (!query.driver())
+        return false;
+    const QVariant handle = query.driver()->handle();
+    if (!handle.isValid() || std::strcmp(handle.typeName(), "PGconn*") != 0)
+        return false;
+    const PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
+    return connection && PQstatus(connection) == CONNECTION_BAD;
+}
+
 // The types whose text PostgreSQL writes as Qt's driver and the wire write their values: whole
 // numbers and texts (int8, int2, int4, text, varchar).
 bool copiedAsItIs(Oid type)
@@ -107,8 +120,12 @@ bool RecordCursor::append(QByteArray &out, qsizetype limit)
         while (out.size() < limit) {
             if (!m_query.next()) {
                 m_ended = true;
-                if (m_query.lastError().isValid())
-                    m_failure = m_query.lastError().text();
+                if (m_query.lastError().isValid()) {
+                    // A list whose database went away under it says so as every other request then
+                    // does, whichever way libpq happened to learn of it.
+                    m_failure = postgresConnectionBroken(m_query) ? ServerErrors::kDatabaseAwayText.toString()
+                                                                  : m_query.lastError().text();
+                }
                 return false;
             }
             if (m_postgres)

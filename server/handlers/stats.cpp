@@ -311,9 +311,18 @@ SummaryCache &cache()
 }
 
 // Asked before every code, so it is prepared once per connection (and thread) and kept.
-bool readStamp(const QSqlDatabase &connection, QString *stamp, QString *error)
+bool readStamp(Database &database, QString *stamp, QString *error)
 {
-    const bool postgres = SqlDialect::of(connection.driver()).isPostgres();
+    const bool postgres = database.dialect().isPostgres();
+    if (!postgres) {
+        // A number, read by the shortest path: every code of a walk asks for it.
+        qint64 generation = 0;
+        if (!database.runSmall(StatCounts::stampQuery(false), {}, &generation, error))
+            return false;
+        *stamp = QString::number(generation);
+        return true;
+    }
+    const QSqlDatabase connection = database.connection();
     thread_local QHash<QString, QSqlQuery> prepared;
     auto it = prepared.find(connection.connectionName());
     if (it == prepared.end() || it->driver() != connection.driver()) {
@@ -340,7 +349,7 @@ bool readStamp(const QSqlDatabase &connection, QString *stamp, QString *error)
 std::shared_ptr<const PeriodSummary> summaryFor(Database &database, const Period &period, QString *error)
 {
     QString stamp;
-    if (!readStamp(database.connection(), &stamp, error))
+    if (!readStamp(database, &stamp, error))
         return nullptr;
     if (std::shared_ptr<const PeriodSummary> summary = cache().find(period, stamp))
         return summary;
