@@ -232,9 +232,8 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
         bytes += ReplyWriter::closeMarker();
         worker.deliver([channel, bytes, function = request.keyword, owner = &worker, trail,
                         record = std::move(record)](bool stored) mutable {
-            // The reply first: the record is only queued either way, and its queueing wakes a thread.
-            channel->send(stored ? bytes : notStored(function, *owner), false, true);
             audit(trail, std::move(record), stored ? AuditRecord::Success : AuditRecord::SeriousFailure);
+            channel->send(stored ? bytes : notStored(function, *owner), false, true);
         });
         return;
     }
@@ -242,8 +241,9 @@ void run(const std::shared_ptr<ReplyChannel> &channel, const CommandHandler &han
     // the batch is committed.
     worker.deliver([channel, bytes = reply->bytes(), isError = reply->isError(), function = request.keyword,
                     owner = &worker, trail, record = std::move(record), answered](bool stored) mutable {
-        channel->send(stored || isError ? bytes : notStored(function, *owner), false, true);
+        // The record is queued before the reply leaves: a client that has its reply finds it recorded.
         audit(trail, std::move(record), isError ? answered : stored ? AuditRecord::Success : AuditRecord::SeriousFailure);
+        channel->send(stored || isError ? bytes : notStored(function, *owner), false, true);
     });
 }
 
