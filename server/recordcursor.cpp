@@ -236,3 +236,58 @@ void RecordCursor::finish()
     m_ended = true;
     m_query.finish();
 }
+
+NumberRows::NumberRows(QSqlQuery &query)
+    : m_query(query)
+    , m_statement(statementOf(query))
+{
+    if (m_statement) {
+        // As in RecordCursor: a statement still under way stands on the first row.
+        m_firstWaiting = sqlite3_stmt_busy(m_statement) != 0;
+        m_ended = !m_firstWaiting;
+    }
+}
+
+bool NumberRows::next()
+{
+    if (!m_statement) {
+        if (m_query.next())
+            return true;
+        if (m_query.lastError().isValid())
+            m_failure = m_query.lastError().text();
+        return false;
+    }
+    if (m_firstWaiting) {
+        m_firstWaiting = false;
+        return true;
+    }
+    if (m_ended)
+        return false;
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    m_ended = true;
+    if (rc != SQLITE_DONE)
+        m_failure = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement)));
+    return false;
+}
+
+qint64 NumberRows::value(int column) const
+{
+    if (!m_statement)
+        return m_query.value(column).toLongLong();
+    switch (sqlite3_column_type(m_statement, column)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(m_statement, column);
+    case SQLITE_NULL:
+        return 0;
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_statement, column)).toLongLong();
+    default: {
+        // As Qt reads a text: a number only when all of it is one ("3-" is none, where SQLite would
+        // take the 3).
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
+        return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column)).toLongLong();
+    }
+    }
+}

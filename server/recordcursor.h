@@ -50,3 +50,27 @@ private:
     bool m_ended = false;
     QString m_failure;
 };
+
+// The rows of a query that has run, read as whole numbers as Qt's QVariant::toLongLong() reads its
+// values (NULL, and a text that is not a number in whole, read 0), by the same shortest path: on
+// SQLite a whole number straight from the statement under Qt's query, without a QVariant per value;
+// elsewhere through the query.
+class NumberRows
+{
+public:
+    // `query` has run; it is read here and must not be moved meanwhile.
+    explicit NumberRows(QSqlQuery &query);
+
+    // To the next row, the first at the first call; false at the end, and where reading failed
+    // (failure()).
+    bool next();
+    qint64 value(int column) const;
+    const QString &failure() const { return m_failure; }
+
+private:
+    QSqlQuery &m_query;
+    sqlite3_stmt *m_statement = nullptr;
+    bool m_firstWaiting = false; // SQLite: the run stands on the first row, not handed out yet
+    bool m_ended = false;
+    QString m_failure;
+};

@@ -14,6 +14,7 @@
 // race/sex list, through tblRaceGroups.
 
 #include "handlerkit.h"
+#include "recordcursor.h"
 #include "handlers.h"
 
 #include "commandcontext.h"
@@ -219,20 +220,26 @@ bool summariseExaminations(Database &database, const CountRanges &ranges, Period
         groups[it->second].examinations += group.examinations;
         groups[it->second].procedures += group.procedures;
     };
-    while (query.next()) {
+    // A year's summary reads some ten thousand rows of nine numbers: straight from the statement.
+    NumberRows rows(query);
+    while (rows.next()) {
         ExamGroup group;
-        group.department = query.value(1).toInt();
-        group.officeHours = query.value(2).toInt();
-        group.hospitalPrivate = query.value(3).toInt();
-        group.inOut = query.value(4).toInt();
-        group.race = query.value(5).toInt() == 0 ? NoRace : races.value(query.value(6).toInt(), NoRace);
-        group.examinations = query.value(7).toLongLong();
-        group.procedures = query.value(8).toLongLong();
+        group.department = int(rows.value(1));
+        group.officeHours = int(rows.value(2));
+        group.hospitalPrivate = int(rows.value(3));
+        group.inOut = int(rows.value(4));
+        group.race = rows.value(5) == 0 ? NoRace : races.value(int(rows.value(6)), NoRace);
+        group.examinations = rows.value(7);
+        group.procedures = rows.value(8);
         add(summary.groups, whole, group);
-        group.month = query.value(0).toInt();
+        group.month = int(rows.value(0));
         group.department = 0;
         group.officeHours = 0;
         add(summary.monthGroups, monthly, group);
+    }
+    if (!rows.failure().isEmpty()) {
+        *error = rows.failure();
+        return false;
     }
     return true;
 }
