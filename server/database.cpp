@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "databaselocation.h"
+#include "driverhandle.h"
 #include "schema.h"
 #include "walcheckpointer.h"
 
@@ -14,7 +15,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -101,9 +101,8 @@ bool Database::openSQLite(const QString &path, QString *error)
         error->prepend(path + u": cannot set up the connection: "_s);
         return false;
     }
-    const QVariant handle = connection().driver()->handle();
-    if (handle.isValid() && std::strcmp(handle.typeName(), "sqlite3*") == 0)
-        WalCheckpointer::attach(*static_cast<sqlite3 *const *>(handle.constData()), path, &m_logCheckpoints);
+    if (sqlite3 *handle = driverHandle<sqlite3>(connection().driver()->handle(), "sqlite3*"))
+        WalCheckpointer::attach(handle, path, &m_logCheckpoints);
     return true;
 }
 
@@ -263,10 +262,7 @@ sqlite3_stmt *Database::keptStatement(const QString &sql) const
     const QSqlQuery &query = kept(sql);
     if (query.lastError().isValid() || !query.result())
         return nullptr;
-    const QVariant handle = query.result()->handle();
-    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3_stmt*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3_stmt *const *>(handle.constData());
+    return driverHandle<sqlite3_stmt>(query.result()->handle(), "sqlite3_stmt*");
 }
 
 bool Database::stepThrough(sqlite3_stmt *statement, qint64 *number, QString *error) const
@@ -341,21 +337,14 @@ bool Database::execute(const QString &sql, QString *error) const
             *error = m_lossReason;
         return false;
     }
-    // SQLite: BEGIN, savepoints and COMMIT come with every write, and Qt's own run of such a
-    // statement costs more than SQLite's.
+    // SQLite: the transaction's statements (BEGIN, savepoints, COMMIT) come with every write; they
+    // are kept compiled and stepped through SQLite's own interface, as Qt's run of such a statement
+    // costs more than SQLite's. PostgreSQL prepares none of them, so there each runs as it is, and
+    // so does a statement that does not compile, so its failure reads as before.
     if (sqlite3_stmt *statement = keptStatement(sql))
         return stepThrough(statement, nullptr, error);
-    // SQLite: the transaction's statements (BEGIN, savepoints, COMMIT) come again and again and are
-    // kept compiled. PostgreSQL prepares none of them, so there each runs as it is, and so does a
-    // statement that does not compile, so its failure reads as before.
-    QSqlQuery *keptQuery = m_dialect.isPostgres() ? nullptr : &kept(sql);
-    if (keptQuery && keptQuery->lastError().isValid())
-        keptQuery = nullptr;
-    QSqlQuery fresh;
-    if (!keptQuery)
-        fresh = QSqlQuery(connection());
-    QSqlQuery &query = keptQuery ? *keptQuery : fresh;
-    if (keptQuery ? query.exec() : query.exec(sql)) {
+    QSqlQuery query(connection());
+    if (query.exec(sql)) {
         query.finish();
         ++m_statementsDone;
         return true;

@@ -13,7 +13,6 @@
 #include <utility>
 
 #ifdef Q_OS_LINUX
-
 #include <openssl/crypto.h>
 #endif
 

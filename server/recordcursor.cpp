@@ -1,5 +1,6 @@
 #include "recordcursor.h"
 
+#include "driverhandle.h"
 #include "replywriter.h"
 #include "servererrors.h"
 
@@ -14,7 +15,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -46,10 +46,7 @@ sqlite3_stmt *statementOf(const QSqlQuery &query)
         || !query.driver()
         || query.driver()->dbmsType() != QSqlDriver::SQLite || !query.result())
         return nullptr;
-    QVariant handle = query.result()->handle();
-    if (!handle.isValid() || std::strcmp(handle.typeName(), "sqlite3_stmt*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3_stmt **>(handle.data());
+    return driverHandle<sqlite3_stmt>(query.result()->handle(), "sqlite3_stmt*");
 }
 
 // The row a forward-only PostgreSQL query stands on, as libpq gives it: one result per row.
@@ -57,22 +54,32 @@ PGresult *postgresRowOf(const QSqlQuery &query)
 {
     if (!query.result())
         return nullptr;
-    const QVariant handle = query.result()->handle();
-    if (!handle.isValid() || std::strcmp(handle.typeName(), "PGresult*") != 0)
-        return nullptr;
-    return *static_cast<PGresult *const *>(handle.constData());
+    return driverHandle<PGresult>(query.result()->handle(), "PGresult*");
 }
 
-// PostgreSQL: libpq holds the query's connection broken (the server closed it or went away).
-bool postgresConnectionBroken(const QSqlQuery &query)
+// Why reading a query's rows through Qt stopped, where it failed. A PostgreSQL connection that libpq
+// holds broken (the server closed it or went away) says so as every other request then does,
+// whichever way libpq happened to learn of it.
+QString readFailure(const QSqlQuery &query)
 {
-    if (!query.driver())
-        return false;
-    const QVariant handle = query.driver()->handle();
-    if (!handle.isValid() || std::strcmp(handle.typeName(), "PGconn*") != 0)
-        return false;
-    const PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
-    return connection && PQstatus(connection) == CONNECTION_BAD;
+    if (!query.lastError().isValid())
+        return {};
+    const PGconn *connection = query.driver() ? driverHandle<PGconn>(query.driver()->handle(), "PGconn*") : nullptr;
+    if (connection && PQstatus(connection) == CONNECTION_BAD)
+        return ServerErrors::kDatabaseAwayText.toString();
+    return query.lastError().text();
+}
+
+// Steps a statement to its next row; at its end, or where it failed (`failure`), `ended` is set.
+bool stepRow(sqlite3_stmt *statement, bool &ended, QString &failure)
+{
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW)
+        return true;
+    ended = true;
+    if (rc != SQLITE_DONE)
+        failure = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)));
+    return false;
 }
 
 // The types whose text PostgreSQL writes as Qt's driver and the wire write their values: whole
@@ -101,17 +108,6 @@ RecordCursor::RecordCursor(QSqlQuery query, bool generic)
     }
 }
 
-bool RecordCursor::step()
-{
-    const int rc = sqlite3_step(m_statement);
-    if (rc == SQLITE_ROW)
-        return true;
-    m_ended = true;
-    if (rc != SQLITE_DONE)
-        m_failure = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement)));
-    return false;
-}
-
 bool RecordCursor::append(QByteArray &out, qsizetype limit)
 {
     if (!m_statement) {
@@ -120,12 +116,7 @@ bool RecordCursor::append(QByteArray &out, qsizetype limit)
         while (out.size() < limit) {
             if (!m_query.next()) {
                 m_ended = true;
-                if (m_query.lastError().isValid()) {
-                    // A list whose database went away under it says so as every other request then
-                    // does, whichever way libpq happened to learn of it.
-                    m_failure = postgresConnectionBroken(m_query) ? ServerErrors::kDatabaseAwayText.toString()
-                                                                  : m_query.lastError().text();
-                }
+                m_failure = readFailure(m_query);
                 return false;
             }
             if (m_postgres)
@@ -137,7 +128,7 @@ bool RecordCursor::append(QByteArray &out, qsizetype limit)
     }
     while (out.size() < limit) {
         if (!m_onRow) {
-            if (m_ended || !step())
+            if (m_ended || !stepRow(m_statement, m_ended, m_failure))
                 return false;
         }
         m_onRow = false;
@@ -253,23 +244,14 @@ bool NumberRows::next()
     if (!m_statement) {
         if (m_query.next())
             return true;
-        if (m_query.lastError().isValid())
-            m_failure = m_query.lastError().text();
+        m_failure = readFailure(m_query);
         return false;
     }
     if (m_firstWaiting) {
         m_firstWaiting = false;
         return true;
     }
-    if (m_ended)
-        return false;
-    const int rc = sqlite3_step(m_statement);
-    if (rc == SQLITE_ROW)
-        return true;
-    m_ended = true;
-    if (rc != SQLITE_DONE)
-        m_failure = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_statement)));
-    return false;
+    return !m_ended && stepRow(m_statement, m_ended, m_failure);
 }
 
 qint64 NumberRows::value(int column) const

@@ -37,7 +37,6 @@ public:
     bool readsDirectly() const { return m_statement != nullptr || m_postgres; }
 
 private:
-    bool step();
     void appendDirect(QByteArray &out) const;
     void appendPostgres(QByteArray &out);
 

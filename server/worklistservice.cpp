@@ -48,11 +48,6 @@ constexpr int kNiceness = 5;
 // properly; more than that are closed at once.
 constexpr int kTurningAwayAtOnce = 8;
 
-void lowerPriority()
-{
-    ThreadPriority::lower(kNiceness);
-}
-
 // Department texts as DICOM values: no backslash (it separates values) and no control characters.
 QString clean(const QString &text)
 {
@@ -461,7 +456,7 @@ void WorklistService::acceptLoop()
         raw->overLimit = overLimit;
         raw->waitingFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         session->thread = std::thread([this, fd, raw] {
-            lowerPriority();
+            ThreadPriority::lower(kNiceness);
             runSession(fd, raw);
             raw->done = true;
         });

@@ -104,17 +104,17 @@ bool ZelServer::start(const Options &options, QString *error)
     if (DatabaseLocation::isPostgresUrl(m_options.databasePath)) {
         m_monitor = std::make_unique<DatabaseMonitor>(m_options.databasePath);
         m_monitor->start();
+    } else {
+        // SQLite: every connection the audit trail and the workers open from here on leaves its log
+        // to this thread.
+        const std::optional<DatabaseLocation> location = DatabaseLocation::parse(m_options.databasePath, &failure);
+        m_checkpointer = std::make_unique<WalCheckpointer>();
+        if (!location || !m_checkpointer->start(location->file, &failure))
+            return fail(failure);
     }
     if (m_options.auditTrail) {
         m_audit = std::make_unique<AuditTrail>();
         if (!m_audit->start(m_options, &failure))
-            return fail(failure);
-    }
-    if (!DatabaseLocation::isPostgresUrl(m_options.databasePath)) {
-        // Every connection the workers open from here on leaves its log to this thread.
-        const std::optional<DatabaseLocation> location = DatabaseLocation::parse(m_options.databasePath, &failure);
-        m_checkpointer = std::make_unique<WalCheckpointer>();
-        if (!location || !m_checkpointer->start(location->file, &failure))
             return fail(failure);
     }
     DatabaseMonitor *monitor = m_monitor.get();
