@@ -71,7 +71,9 @@ bool makeCertificates(const QTemporaryDir &dir)
 QByteArray fetch(quint16 port, const QSslConfiguration *tls)
 {
     QSslSocket socket;
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // As the client's link does: on the connected descriptor, where the option holds.
+    QObject::connect(&socket, &QSslSocket::connected, &socket,
+                     [&socket] { socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     socket.setReadBufferSize(kReadAhead);
     if (tls) {
         socket.setSslConfiguration(*tls);

@@ -148,15 +148,15 @@ bool ServerTls::load(const ServerOptions &options, ServerTls *tls, QString *erro
 
 void SecureTcpServer::incomingConnection(qintptr descriptor)
 {
-    if (!m_tlsEnabled) {
-        QTcpServer::incomingConnection(descriptor);
-        return;
-    }
-    auto *socket = new QSslSocket(this);
+    QTcpSocket *socket = m_tlsEnabled ? new QSslSocket(this) : new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
     }
+    // Both protocols answer in a few writes, the last often small (a list's end, a TLS record's
+    // tail): with Nagle on, that write waits for the acknowledgement of the one before, which the
+    // client's stack may hold back for 40 ms. Set on a socket with a descriptor, or it is lost.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     addPendingConnection(socket);
 }
 

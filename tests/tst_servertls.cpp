@@ -7,6 +7,7 @@
 #include "core/logbook.h"
 #include "core/session.h"
 #include "link/commandlink.h"
+#include "link/linksecurity.h"
 #include "audittrail.h"
 #include "securechannel.h"
 #include "support/promptrecorder.h"
@@ -152,6 +153,31 @@ private slots:
         QCOMPARE(f->scalar(u"SELECT COUNT(*) FROM tblAudit WHERE EventID = '110113'"
                            u" AND Detail = 'refused: clear text where only TLS is taken'"_s),
                  1);
+    }
+
+    // A small write after a large one must not wait for the peer's delayed acknowledgement: both
+    // ends turn Nagle off, on a descriptor that exists (an option set before connecting is lost).
+    void bothEndsSendSmallWritesAtOnce_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("clear text") << false;
+        QTest::newRow("TLS") << true;
+    }
+    void bothEndsSendSmallWritesAtOnce()
+    {
+        QFETCH(bool, tls);
+        SecureTcpServer server;
+        server.setTlsEnabled(tls);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        LinkSecurity security;
+        security.enabled = tls;
+        std::unique_ptr<QTcpSocket> client(SecureLink::makeSocket(security, nullptr));
+        SecureLink::connectSocket(client.get(), security, u"127.0.0.1"_s, server.serverPort());
+        QVERIFY(waitUntil([&] { return server.hasPendingConnections() && client->state() == QAbstractSocket::ConnectedState; }));
+        std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+        QCOMPARE(accepted->inherits("QSslSocket"), tls);
+        QCOMPARE(accepted->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+        QCOMPARE(client->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
     }
 
     void clearTextAndTlsShareAPortUnlessTlsIsRequired()

@@ -244,8 +244,6 @@ void CommandLink::StartCommand(Command command)
     connect(socket, &QTcpSocket::disconnected, this, &CommandLink::onDisconnected);
     connect(socket, &QTcpSocket::errorOccurred, this, &CommandLink::onSocketError);
     connect(socket, &QTcpSocket::bytesWritten, this, &CommandLink::onBytesWritten);
-    // Nagle would hold back the small request lines.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setReadBufferSize(kReadAhead);
     const quint64 generation = m_generation;
     SecureLink::connectSocket(socket, security, m_session.ServerHost, quint16(m_session.ServerPort));

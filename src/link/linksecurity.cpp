@@ -19,6 +19,10 @@ QTcpSocket *makeSocket(const LinkSecurity &security, QObject *parent)
 
 void connectSocket(QTcpSocket *socket, const LinkSecurity &security, const QString &host, quint16 port)
 {
+    // Nagle would hold back a small write (a request line, a TLS record's tail) until the one before
+    // it is acknowledged. The option needs the connected descriptor: set before, it is dropped.
+    QObject::connect(socket, &QTcpSocket::connected, socket,
+                     [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     auto *secure = qobject_cast<QSslSocket *>(socket);
     if (security.enabled && secure)
         secure->connectToHostEncrypted(host, port);

@@ -154,8 +154,10 @@ ServerPeer::ServerPeer(quint16 port, const QHostAddress &from)
         ++reads;
     });
     // The server may close a connection it turns away before a wait looks at its state.
-    QObject::connect(&socket, &QTcpSocket::connected, &socket, [this] { m_connected = true; });
-    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QObject::connect(&socket, &QTcpSocket::connected, &socket, [this] {
+        m_connected = true;
+        socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); // needs the connected descriptor
+    });
     if (!from.isNull())
         socket.bind(from, 0);
     socket.connectToHost(QHostAddress::LocalHost, port);
