@@ -34,11 +34,13 @@ bool ReplyChannel::send(const QByteArray &bytes, bool counted, bool last, bool c
     // alive here, and once it is gone the calls posted to it are discarded with it.
     ReplySink *sink = m_sink;
     qsizetype sent = 0;
-    if (m_directArmed.exchange(false, std::memory_order_acq_rel) && last && m_direct >= 0) {
+    if (m_direct >= 0 && m_directArmed.load(std::memory_order_acquire)) {
         // Whatever the socket does not take now (or a failure, which the network thread then meets
-        // itself) goes the usual way, after what did go.
+        // itself) goes the usual way, after what did go, and so does every later piece of the reply.
         const ssize_t n = ::send(m_direct, bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
         sent = n > 0 ? qsizetype(n) : 0;
+        if (last || sent < bytes.size())
+            m_directArmed.store(false, std::memory_order_release);
     }
     QMetaObject::invokeMethod(
         m_receiver,

@@ -46,15 +46,16 @@ public:
     bool isOpen() const;
 
     // Network side.
-    // A clear-text connection whose replies go out unpaced: a reply that is whole in one piece may be
-    // written to the socket by the worker that made it, so that the client has it without waiting for
-    // the network thread to wake (on a machine whose processors sleep when idle that wake costs more
-    // than a small command's work). The channel keeps its own duplicate of the descriptor, so the
-    // number cannot pass to another connection while a worker may still write to it; it is closed
-    // with the channel.
+    // A clear-text connection whose replies go out unpaced: a reply may be written to the socket by
+    // the worker that made it, so that the client has it without waiting for the network thread to
+    // wake (on a machine whose processors sleep when idle that wake costs more than a small command's
+    // work), and a long list's bytes are copied by its worker, not by the thread every connection
+    // waits on. The channel keeps its own duplicate of the descriptor, so the number cannot pass to
+    // another connection while a worker may still write to it; it is closed with the channel.
     void writeDirectlyTo(qintptr descriptor);
     // Before a request goes to a worker: nothing of an earlier reply waits to be written, so the next
-    // reply's first piece may go straight out. Used once, by that piece.
+    // reply's pieces may go straight out, for as long as the socket takes each whole. The reply's
+    // last piece, or the first the socket does not take whole, ends it.
     void armDirect();
     void pieceLeft();
     // The connection ends: posts are dropped from now on, and a waiting job is let go, so that it

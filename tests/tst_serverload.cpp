@@ -256,30 +256,45 @@ void TestServerLoad::replyWrittenByItsWorkerKeepsItsOrderAndItsSocket()
         // number pass to another connection) while a worker still holds the channel.
         ::close(ends[0]);
 
-        // Not armed, or armed for a reply that comes in pieces: everything goes through the connection.
+        // Not armed: everything goes through the connection.
         QVERIFY(channel.send("whole", false, true));
-        channel.armDirect();
-        QVERIFY(channel.send("first of several", true, false));
-        QVERIFY(channel.send("and the last", true, true));
-        QVERIFY(arrived(sink, 3));
+        QVERIFY(arrived(sink, 1));
         QCOMPARE(sink.lastSent, 0);
         QVERIFY(readable().isEmpty());
 
-        // Armed, whole in one piece: the worker writes what the socket takes, and the connection is
-        // told how much, so the rest follows it in order.
+        // Armed, a reply in pieces the socket takes whole: each goes from the worker, and the reply's
+        // last piece ends it.
+        channel.armDirect();
+        QVERIFY(channel.send("first of several, ", true, false));
+        QVERIFY(channel.send("and the last", true, true));
+        QVERIFY(arrived(sink, 3));
+        QCOMPARE(sink.lastSent, sink.lastPiece.size());
+        QCOMPARE(readable(), "first of several, and the last");
+        QVERIFY(channel.send("not armed again", false, true));
+        QVERIFY(arrived(sink, 4));
+        QCOMPARE(sink.lastSent, 0);
+        QVERIFY(readable().isEmpty());
+
+        // A piece larger than the socket takes: the worker writes what it takes, the connection is
+        // told how much, and it and every later piece follow in order through the connection.
         QByteArray large(1024 * 1024, Qt::Uninitialized);
         for (qsizetype i = 0; i < large.size(); ++i)
             large[i] = char('a' + i % 26);
         channel.armDirect();
-        QVERIFY(channel.send(large, false, true));
-        QVERIFY(arrived(sink, 4));
-        QVERIFY2(sink.lastSent > 0 && sink.lastSent < large.size(), QByteArray::number(sink.lastSent).constData());
-        QCOMPARE(readable(), large.first(sink.lastSent));
+        QVERIFY(channel.send("head ", true, false));
+        QVERIFY(channel.send(large, true, false));
+        QVERIFY(arrived(sink, 6));
+        const qsizetype taken = sink.lastSent;
+        QVERIFY2(taken > 0 && taken < large.size(), QByteArray::number(taken).constData());
+        QVERIFY(channel.send("tail", true, true));
+        QVERIFY(arrived(sink, 7));
+        QCOMPARE(sink.lastSent, 0);
+        QCOMPARE(readable(), "head " + large.first(taken));
 
         // A small one goes out whole, once.
         channel.armDirect();
         QVERIFY(channel.send("CMDDATA\r\n7\r\n/CMDDATA\r\n", false, true));
-        QVERIFY(arrived(sink, 5));
+        QVERIFY(arrived(sink, 8));
         QCOMPARE(sink.lastSent, sink.lastPiece.size());
         QCOMPARE(readable(), sink.lastPiece);
     }
