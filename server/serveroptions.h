@@ -79,6 +79,7 @@ struct ServerOptions
     QString aeTitle = QStringLiteral("ZELSERVER");
     QString worklistSites;
     int worklistRequestSeconds = 10; // a DICOM connection must ask for its association within this
+    int worklistSilentGraceMs = 2000; // after this, a silent one gives its place on a full port
 
     // Test behaviour: how replies leave the server, and commands that misbehave on purpose.
     int replyDelayMs = 0;           // every reply waits this long before its first byte

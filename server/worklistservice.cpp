@@ -15,6 +15,7 @@
 #include <dcmtk/dcmnet/dul.h>
 
 #include <QCryptographicHash>
+#include <QLoggingCategory>
 #include <QHash>
 #include <QSqlQuery>
 #include <QUuid>
@@ -37,6 +38,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(worklistLog, "zelserver.worklist")
 
 namespace {
 
@@ -441,11 +444,29 @@ void WorklistService::acceptLoop()
             continue;
         }
         std::lock_guard lock(m_sessionsMutex);
+        const auto now = std::chrono::steady_clock::now();
         int admitted = 0;
         int turningAway = 0;
-        for (const auto &session : m_sessions)
+        Session *longestSilent = nullptr;
+        for (const auto &session : m_sessions) {
+            if (session->displaced)
+                continue;
             ++(session->overLimit ? turningAway : admitted);
-        const bool overLimit = admitted >= m_settings.maxAssociations;
+            if (!session->overLimit && session->waitingFd >= 0
+                && now - session->since >= std::chrono::milliseconds(m_settings.silentGraceMs)
+                && (!longestSilent || session->since < longestSilent->since))
+                longestSilent = session.get();
+        }
+        bool overLimit = admitted >= m_settings.maxAssociations;
+        if (overLimit && longestSilent) {
+            // A modality asks for its association as soon as it has connected; one that has said
+            // nothing for the grace only holds a place, and the newcomer takes it.
+            ::shutdown(longestSilent->waitingFd, SHUT_RDWR);
+            longestSilent->displaced = true;
+            overLimit = false;
+            qCInfo(worklistLog, "DICOM port full: a connection that asked for nothing in %d ms made room for a new one",
+                   m_settings.silentGraceMs);
+        }
         if (overLimit && turningAway >= kTurningAwayAtOnce) {
             // Even the rejections are busy: a flood gets its connection closed.
             ::close(fd);
@@ -455,6 +476,7 @@ void WorklistService::acceptLoop()
         Session *raw = session.get();
         raw->overLimit = overLimit;
         raw->waitingFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        raw->since = now;
         session->thread = std::thread([this, fd, raw] {
             ThreadPriority::lower(kNiceness);
             runSession(fd, raw);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ public:
         int maxAssociations = 64;         // beyond this a modality is turned away until one ends
         int idleSeconds = 60;             // an association that sends nothing this long is aborted
         int requestSeconds = 10;          // a connection must ask for its association within this
+        // On a full port, a connection that has not asked for its association this long gives its
+        // place to a new one: peers that connect and say nothing cannot hold the port between them.
+        int silentGraceMs = 2000;
     };
 
     explicit WorklistService(WorkerPool &readers);
@@ -65,8 +69,11 @@ private:
         std::atomic<bool> done{false};
         bool overLimit = false; // taken only to be turned away with a proper rejection
         // Under m_sessionsMutex: a duplicate of the connection while its association request is
-        // awaited, so a stop can end that wait at once (-1 afterwards).
+        // awaited, so a stop, or a newcomer on a full port, can end that wait at once (-1 afterwards).
         int waitingFd = -1;
+        std::chrono::steady_clock::time_point since; // when it was taken
+        bool displaced = false;                      // its place went to a newcomer
+
     };
     void acceptLoop();
     void runSession(int fd, Session *session);

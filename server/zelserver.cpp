@@ -146,6 +146,7 @@ bool ZelServer::start(const Options &options, QString *error)
         worklist.address = m_options.bindAddress;
         worklist.port = m_options.dicomPort;
         worklist.requestSeconds = m_options.worklistRequestSeconds;
+        worklist.silentGraceMs = m_options.worklistSilentGraceMs;
         worklist.aeTitle = m_options.aeTitle;
         if (!m_options.worklistSites.isEmpty() && !WorklistSites::read(m_options.worklistSites, &worklist.sites, &failure))
             return fail(failure);

@@ -423,7 +423,10 @@ private slots:
     // served again when one has gone.
     void connectionBeyondTheLimitIsRejected()
     {
-        QVERIFY(restart([](ServerOptions &options) { options.worklistRequestSeconds = 300; }));
+        QVERIFY(restart([](ServerOptions &options) {
+            options.worklistRequestSeconds = 300;
+            options.worklistSilentGraceMs = 300000;
+        }));
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < 64; ++i) {
             held.push_back(std::make_unique<QTcpSocket>());
@@ -436,6 +439,31 @@ private slots:
                  qPrintable(log));
         held.front()->abort();
         QTRY_COMPARE_WITH_TIMEOUT(echoWorklist(port(), kAeTitle), 0, 30000);
+    }
+
+    // Peers that connect and say nothing cannot hold a full port between them: after the grace, the
+    // one silent longest gives its place to a newcomer, and only it.
+    void silentConnectionsGiveWayOnAFullPort()
+    {
+        QVERIFY(restart([](ServerOptions &options) {
+            options.worklistRequestSeconds = 300;
+            options.worklistSilentGraceMs = 200;
+        }));
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 64; ++i) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(QHostAddress::LocalHost, port());
+            QVERIFY(held.back()->waitForConnected(kServerWaitMs));
+        }
+        QTest::qWait(300);
+        QCOMPARE(echoWorklist(port(), kAeTitle), 0);
+        QVERIFY(held.front()->state() == QAbstractSocket::UnconnectedState || held.front()->waitForDisconnected(5000));
+        int stillHeld = 0;
+        for (const auto &socket : held) {
+            socket->waitForReadyRead(0); // takes in a close the server may have sent
+            stillHeld += socket->state() == QAbstractSocket::ConnectedState;
+        }
+        QCOMPARE(stillHeld, 63);
     }
 
     // The port listens on the server's bind address only, as the command port does.
