@@ -170,14 +170,21 @@ PendingConnection::PendingConnection(QTcpSocket *socket, const ServerTls &tls, i
     m_socket->setParent(this);
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
-        fail(m_decided ? u"the TLS handshake did not finish in time"_s : u"nothing was sent in time"_s);
+        fail(m_encrypted ? u"no request came after the TLS handshake"_s
+             : m_decided ? u"the TLS handshake did not finish in time"_s
+                         : u"nothing was sent in time"_s);
     });
     m_timeout.start(qMax(1, timeoutMs));
     connect(m_socket, &QSslSocket::readyRead, this, &PendingConnection::onReadyRead);
     connect(m_socket, &QSslSocket::encrypted, this, &PendingConnection::onEncrypted);
     connect(m_socket, &QSslSocket::sslErrors, this, &PendingConnection::onSslErrors);
-    connect(m_socket, &QSslSocket::disconnected, this, [this] { fail(u"the peer closed the connection"_s); });
-    connect(m_socket, &QSslSocket::errorOccurred, this, [this] { fail(m_socket->errorString()); });
+    const auto left = [this](const QString &how) {
+        fail(m_encrypted ? u"the peer left after the handshake without a request ("_s + how
+                               + u"); it may not trust this server's certificate"_s
+                         : how);
+    };
+    connect(m_socket, &QSslSocket::disconnected, this, [left] { left(u"the peer closed the connection"_s); });
+    connect(m_socket, &QSslSocket::errorOccurred, this, [this, left] { left(m_socket->errorString()); });
     if (m_socket->bytesAvailable() > 0)
         onReadyRead();
 }
@@ -221,20 +228,31 @@ void PendingConnection::onEncrypted()
         handOver(why);
         return;
     }
-    emitReady();
+    // Both protocols have the client speak first, and a workstation does so as soon as the
+    // handshake is through: the connection is handed on with its first request, so that one that
+    // leaves without a word, having refused this server's certificate after its side of the
+    // handshake, is seen here and put on the record.
+    m_encrypted = true;
+    if (m_socket->bytesAvailable() > 0)
+        emitReady();
+    else
+        connect(m_socket, &QSslSocket::readyRead, this, &PendingConnection::emitReady);
 }
 
 void PendingConnection::fail(const QString &why)
 {
     if (!m_socket)
         return;
-    // A refused certificate is what a site needs to see; a peer that merely went away is not.
+    // A refused certificate is what a site needs to see, on either side; a peer that merely went away
+    // before it began is not.
     if (m_socket->mode() != QSslSocket::UnencryptedMode) {
         QStringList reasons;
         for (const QSslError &error : m_socket->sslHandshakeErrors())
             reasons << error.errorString();
-        qCWarning(tlsLog, "TLS connection from %s refused: %s", qPrintable(m_socket->peerAddress().toString()),
-                  qPrintable(reasons.isEmpty() ? why : reasons.join(u"; "_s)));
+        const QString address = m_socket->peerAddress().toString();
+        const QString reason = reasons.isEmpty() ? why : reasons.join(u"; "_s);
+        qCWarning(tlsLog, "TLS connection from %s refused: %s", qPrintable(address), qPrintable(reason));
+        emit handshakeFailed(address, reason);
     }
     m_timeout.stop();
     QSslSocket *socket = std::exchange(m_socket, nullptr);

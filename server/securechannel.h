@@ -75,6 +75,11 @@ signals:
     // the department CA did not vouch for (`why` says what is wrong with it). The receiver takes the
     // socket to answer it, in the clear or over TLS, in its port's protocol.
     void refused(QTcpSocket *socket, const QString &why);
+    // A TLS handshake that began and did not lead to a request: the handshake failed, or took too
+    // long, or the peer left before its first request (a workstation that does not trust this
+    // server's certificate finds out only once its side of the handshake is through, and leaves
+    // without a word). The socket is already being closed.
+    void handshakeFailed(const QString &address, const QString &why);
 
 private:
     void onReadyRead();
@@ -89,6 +94,7 @@ private:
     QTimer m_timeout;
     QElapsedTimer m_since;
     bool m_decided = false;
+    bool m_encrypted = false; // the handshake is through; the client's first request is awaited
     QStringList m_certificateErrors; // of the workstation's certificate
 };
 

@@ -212,19 +212,24 @@ ConnectionSlots::Verdict ZelServer::makeRoom(ConnectionSlots &port, const QStrin
     return room.verdict;
 }
 
-void ZelServer::turnAway(QTcpSocket *socket, const QByteArray &answer, const QString &why)
+void ZelServer::recordRefusal(const QString &address, const QString &why)
 {
     // Every refused connection is on the record, whatever refused it.
-    if (m_audit) {
-        AuditRecord record;
-        record.event = AuditRecord::Event::SecurityAlert;
-        record.action = 'E';
-        record.outcome = AuditRecord::MinorFailure;
-        record.address = socket->peerAddress().toString();
-        record.command = u"connection"_s;
-        record.detail = u"refused: "_s + why;
-        m_audit->record(std::move(record));
-    }
+    if (!m_audit)
+        return;
+    AuditRecord record;
+    record.event = AuditRecord::Event::SecurityAlert;
+    record.action = 'E';
+    record.outcome = AuditRecord::MinorFailure;
+    record.address = address;
+    record.command = u"connection"_s;
+    record.detail = u"refused: "_s + why;
+    m_audit->record(std::move(record));
+}
+
+void ZelServer::turnAway(QTcpSocket *socket, const QByteArray &answer, const QString &why)
+{
+    recordRefusal(socket->peerAddress().toString(), why);
     // Said, then closed; a peer that does not take it is cut off soon after.
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kTurnAwayMs, socket, [socket] {
@@ -284,6 +289,9 @@ void ZelServer::admit(QTcpSocket *socket, ConnectionSlots &port, const QString &
     connect(pending, &PendingConnection::ready, this, [this, start](QTcpSocket *ready) {
         ready->setParent(this);
         start(ready);
+    });
+    connect(pending, &PendingConnection::handshakeFailed, this, [this](const QString &from, const QString &why) {
+        recordRefusal(from, u"TLS connection ended before a request: "_s + why);
     });
     connect(pending, &PendingConnection::refused, this, [this, refusal](QTcpSocket *refused, const QString &why) {
         refused->setParent(this);

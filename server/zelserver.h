@@ -72,6 +72,8 @@ private:
     ConnectionSlots::Verdict makeRoom(ConnectionSlots &port, const QString &address);
     // Says `answer`, closes the connection and records why it was refused.
     void turnAway(QTcpSocket *socket, const QByteArray &answer, const QString &why);
+    // Puts a refused connection on the audit trail.
+    void recordRefusal(const QString &address, const QString &why);
     // What a port says to a connection it turns away: `why` is empty for clear text where only TLS
     // is taken, else what is wrong with the workstation's certificate.
     using Refusal = std::function<QByteArray(const QString &why)>;

@@ -340,6 +340,14 @@ private slots:
         QVERIFY(failed.wait(kServerWaitMs));
         QVERIFY2(exchange.secureFailure().contains(reason), qPrintable(exchange.secureFailure()));
         QCOMPARE(answered.size(), 0);
+
+        // Each handshake the workstation gave up on is on the server's audit trail.
+        const auto givenUp = [&f] {
+            f->server->auditTrail()->waitStored();
+            return f->scalar(u"SELECT COUNT(*) FROM tblAudit WHERE EventID = '110113' AND Address = '127.0.0.1'"
+                             u" AND Detail LIKE 'refused: TLS connection ended before a request: %'"_s);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(givenUp(), 2, kServerWaitMs);
     }
 
     void workstationWithoutCertificateHearsItWasTurnedAway()
