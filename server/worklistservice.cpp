@@ -11,6 +11,7 @@
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dcmlayer.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dimse.h>
 #include <dcmtk/dcmnet/dul.h>
 
@@ -299,6 +300,73 @@ int listenOn(const QHostAddress &address, quint16 port, quint16 *boundPort, QStr
 // no one up.
 std::mutex handOverMutex;
 
+// An association's TCP connection that gathers what DCMTK writes and sends it when the association
+// turns to wait for its peer, or once a good piece has gathered. DCMTK writes every C-FIND response
+// as a message of its own: a day of 1 000 steps was some 2 000 small sends, each one a pass through
+// the system's network code that no thread's priority covers, and the command port's replies
+// waited behind them. A look for a C-CANCEL between two responses does not wait, so it sends nothing.
+class GatheringConnection : public DcmTCPConnection
+{
+public:
+    using DcmTCPConnection::DcmTCPConnection;
+    ~GatheringConnection() override { GatheringConnection::close(); }
+    GatheringConnection(const GatheringConnection &) = delete;
+    GatheringConnection &operator=(const GatheringConnection &) = delete;
+
+    ssize_t write(void *buf, size_t nbyte) override
+    {
+        if (m_broken)
+            return -1;
+        m_gathered.insert(m_gathered.end(), static_cast<const char *>(buf), static_cast<const char *>(buf) + nbyte);
+        if (m_gathered.size() >= kPieceBytes && !sendGathered())
+            return -1;
+        return ssize_t(nbyte);
+    }
+    ssize_t read(void *buf, size_t nbyte) override
+    {
+        if (!sendGathered())
+            return -1;
+        return DcmTCPConnection::read(buf, nbyte);
+    }
+    OFBool networkDataAvailable(int timeout) override
+    {
+        // A wait means the association expects its peer to answer what was written.
+        if (timeout > 0 && !sendGathered())
+            return OFTrue; // the read that follows meets the broken connection
+        return DcmTCPConnection::networkDataAvailable(timeout);
+    }
+    void close() override
+    {
+        sendGathered();
+        DcmTCPConnection::close();
+    }
+    void closeTransportConnection() override
+    {
+        sendGathered();
+        DcmTCPConnection::closeTransportConnection();
+    }
+
+private:
+    static constexpr size_t kPieceBytes = 64 * 1024;
+
+    bool sendGathered()
+    {
+        size_t sent = 0;
+        while (!m_broken && sent < m_gathered.size()) {
+            const ssize_t n = DcmTCPConnection::write(m_gathered.data() + sent, m_gathered.size() - sent);
+            if (n > 0)
+                sent += size_t(n);
+            else if (n < 0 && errno != EINTR)
+                m_broken = true;
+        }
+        m_gathered.clear();
+        return !m_broken;
+    }
+
+    std::vector<char> m_gathered;
+    bool m_broken = false;
+};
+
 class HandOverLayer : public DcmTransportLayer
 {
 public:
@@ -306,7 +374,9 @@ public:
 
     DcmTransportConnection *createConnection(DcmNativeSocketType openSocket, OFBool useSecureLayer) override
     {
-        DcmTransportConnection *connection = DcmTransportLayer::createConnection(openSocket, useSecureLayer);
+        DcmTransportConnection *connection = useSecureLayer
+                                                 ? DcmTransportLayer::createConnection(openSocket, useSecureLayer)
+                                                 : new GatheringConnection(openSocket);
         took = connection != nullptr;
         dcmExternalSocketHandle.set(DCMNET_INVALID_SOCKET);
         m_handOver.unlock();
