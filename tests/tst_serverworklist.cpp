@@ -423,16 +423,8 @@ private slots:
     // served again when one has gone.
     void connectionBeyondTheLimitIsRejected()
     {
-        QVERIFY(restart([](ServerOptions &options) {
-            options.worklistRequestSeconds = 300;
-            options.worklistSilentGraceMs = 300000;
-        }));
         std::vector<std::unique_ptr<QTcpSocket>> held;
-        for (int i = 0; i < 64; ++i) {
-            held.push_back(std::make_unique<QTcpSocket>());
-            held.back()->connectToHost(QHostAddress::LocalHost, port());
-            QVERIFY(held.back()->waitForConnected(kServerWaitMs));
-        }
+        QVERIFY(fillWithSilentPeers(300000, &held));
         QString log;
         QVERIFY(echoWorklist(port(), kAeTitle, u"127.0.0.1"_s, &log) != 0);
         QVERIFY2(log.contains(u"Rejected Transient"_s) && log.contains(u"congestion"_s, Qt::CaseInsensitive),
@@ -445,16 +437,8 @@ private slots:
     // one silent longest gives its place to a newcomer, and only it.
     void silentConnectionsGiveWayOnAFullPort()
     {
-        QVERIFY(restart([](ServerOptions &options) {
-            options.worklistRequestSeconds = 300;
-            options.worklistSilentGraceMs = 200;
-        }));
         std::vector<std::unique_ptr<QTcpSocket>> held;
-        for (int i = 0; i < 64; ++i) {
-            held.push_back(std::make_unique<QTcpSocket>());
-            held.back()->connectToHost(QHostAddress::LocalHost, port());
-            QVERIFY(held.back()->waitForConnected(kServerWaitMs));
-        }
+        QVERIFY(fillWithSilentPeers(200, &held));
         QTest::qWait(300);
         QCOMPARE(echoWorklist(port(), kAeTitle), 0);
         QVERIFY(held.front()->state() == QAbstractSocket::UnconnectedState || held.front()->waitForDisconnected(5000));
@@ -512,6 +496,24 @@ private:
     quint16 port() const { return m_fixture->options.dicomPort; }
 
     // The server again on the same database, with some options changed.
+    // A server whose 64 places are all held by peers that connect and say nothing; after `graceMs`
+    // such a one may give its place to a newcomer.
+    bool fillWithSilentPeers(int graceMs, std::vector<std::unique_ptr<QTcpSocket>> *held)
+    {
+        if (!restart([graceMs](ServerOptions &options) {
+                options.worklistRequestSeconds = 300;
+                options.worklistSilentGraceMs = graceMs;
+            }))
+            return false;
+        for (int i = 0; i < 64; ++i) {
+            held->push_back(std::make_unique<QTcpSocket>());
+            held->back()->connectToHost(QHostAddress::LocalHost, port());
+            if (!held->back()->waitForConnected(kServerWaitMs))
+                return false;
+        }
+        return true;
+    }
+
     bool restart(const std::function<void(ServerOptions &)> &change)
     {
         m_fixture->server.reset();
