@@ -330,8 +330,9 @@ public:
     }
     OFBool networkDataAvailable(int timeout) override
     {
-        // A wait means the association expects its peer to answer what was written.
-        if (timeout > 0 && !sendGathered())
+        // Any wait means the association expects its peer to answer what was written; only a look
+        // that does not wait (for a C-CANCEL between responses) leaves it gathered.
+        if (timeout != 0 && !sendGathered())
             return OFTrue; // the read that follows meets the broken connection
         return DcmTCPConnection::networkDataAvailable(timeout);
     }
@@ -356,7 +357,7 @@ private:
             const ssize_t n = DcmTCPConnection::write(m_gathered.data() + sent, m_gathered.size() - sent);
             if (n > 0)
                 sent += size_t(n);
-            else if (n < 0 && errno != EINTR)
+            else if (n == 0 || errno != EINTR)
                 m_broken = true;
         }
         m_gathered.clear();

@@ -73,7 +73,6 @@ private:
         int waitingFd = -1;
         std::chrono::steady_clock::time_point since; // when it was taken
         bool displaced = false;                      // its place went to a newcomer
-
     };
     void acceptLoop();
     void runSession(int fd, Session *session);
